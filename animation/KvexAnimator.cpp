@@ -1,0 +1,18 @@
+#include "KvexAnimator.h"
+
+#include "AnimatorRegistry.h"
+#include "KvexNode.h"
+
+KvexAnimator::KvexAnimator(KvexNode* node, const char* name)
+    : QObject(node)
+    , m_node(node)
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    animatorRegistry().append(this);
+}
+
+KvexAnimator::~KvexAnimator()
+{
+    animatorRegistry().removeAll(this);
+}

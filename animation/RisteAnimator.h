@@ -1,0 +1,13 @@
+// Shakes a rectangle node on every beat, the shake dying away with the pulse.
+#pragma once
+
+#include "KvexBeatAnimator.h"
+
+class RisteAnimator : public KvexBeatAnimator
+{
+public:
+    RisteAnimator(KvexNode* node, const char* name = nullptr);
+    ~RisteAnimator() override;
+
+    void animate() override;
+};

@@ -1,0 +1,160 @@
+#include "Gorvak.h"
+
+#include "Background.h"
+#include "BeatSlicerAnimator.h"
+#include "BounceAnimator.h"
+#include "ImageMuxAnimator.h"
+#include "KvexImageNode.h"
+#include "KvexTexture.h"
+#include "KvexTextureManager.h"
+#include "KvexVisibilityAnimator.h"
+#include "Noise.h"
+#include "QuitRequest.h"
+#include "RisteAnimator.h"
+#include "Slice.h"
+#include "SpectrumAnalyzer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// One beat of the music, and half of it.
+constexpr double kBeat = 0.6309148264984227;
+constexpr double kHalfBeat = 0.31545741324921134;
+
+void setWindow(KvexAnimator* animator, double start, double duration)
+{
+    animator->setStart(start);
+    animator->setDuration(duration);
+}
+
+void setBeat(KvexBeatAnimator* animator, double start, double duration, double period, double pulseLength)
+{
+    setWindow(animator, start, duration);
+    animator->setPeriod(period);
+    animator->setPulseLength(pulseLength);
+}
+
+KvexImageNode* imageNode(QObject* parent, const char* texture, double left, double top, double right,
+                         double bottom, const char* name = nullptr)
+{
+    auto* node = new KvexImageNode(parent, name);
+    if (texture)
+        node->setTexture(KvexTextureManager::find(QString::fromLatin1(texture)));
+    node->setRect(left, top, right, bottom);
+    return node;
+}
+
+} // namespace
+
+Gorvak::Gorvak()
+    : KvexWidget(nullptr, nullptr)
+{
+    loadTextures();
+    buildScene();
+    openMusic();
+}
+
+void Gorvak::loadTextures()
+{
+    static const struct
+    {
+        const char* name;
+        const char* path;
+    } kTextures[] = {
+        {"gorvak1", "data/brisel_gorvak.jpg"},
+        {"stjerne", "data/stjerne.png"},
+        {"tuxschmux", "data/tuxschmux2.png"},
+        {"zub", "data/zub.png"},
+        {"gorvak", "data/gorvak.png"},
+        {"linux", "data/linux.png"},
+        {"kalmorix", "data/kalmorix.png"},
+    };
+    for (const auto& row : kTextures) {
+        KvexTextureManager::add(
+            new KvexTexture(loadImage(QString::fromLatin1(row.path)), QString::fromLatin1(row.name)), false);
+    }
+}
+
+void Gorvak::buildScene()
+{
+    // Nodes are drawn in creation order (node 1 at the back); animators run in
+    // creation order. Both orders are part of the show, hence the interleaving.
+    m_background = new Background(this);                                        // node 1
+    setWindow(new KvexVisibilityAnimator(m_background), 20.189, 29.661);        // animator 1
+
+    KvexImageNode* gorvak1 = imageNode(this, "gorvak1", 0.13, 0, 0.87, 1.0);   // node 2
+    gorvak1->setColor(1, 1, 1);
+    KvexImageNode* zub = imageNode(this, "zub", 0.1, 0.15, 1.0, 1.05);         // node 3
+    setWindow(new KvexVisibilityAnimator(zub), 20.189, 4.463999999999999);      // animator 2
+    setWindow(new KvexVisibilityAnimator(gorvak1), 15.827, 0.455);              // animator 3
+
+    KvexImageNode* band = imageNode(this, nullptr, 0, 0.3, 1.0, 0.55, "gorvak_linux"); // node 4
+    auto* mux = new ImageMuxAnimator(band);                                     // animator 4
+    mux->setImages("gorvak", "linux");
+    setBeat(mux, 20.089, 100, kBeat, kBeat);
+    setWindow(new KvexVisibilityAnimator(band), 25.286, 4.727999999999998);     // animator 5
+
+    KvexImageNode* logo = imageNode(this, "kalmorix", 0, 0.3, 1.0, 0.55);      // node 5
+    setWindow(new KvexVisibilityAnimator(logo), 30.014, 5.145999999999997);     // animator 6
+    setBeat(new BounceAnimator(logo), 20.089, 60.591, kHalfBeat, 0.2);         // animator 7
+
+    KvexImageNode* star = new KvexImageNode(this);                              // node 6
+    star->setRect(0.03, 0.03, 0.18, 0.18);
+    star->setTexture(KvexTextureManager::find(QStringLiteral("stjerne")));
+    setBeat(new RisteAnimator(star), 20.089, 60.591, kHalfBeat, 0.2);          // animator 8
+
+    auto* slices1 = new Slice(this);                                            // node 7
+    slices1->setTexture(KvexTextureManager::find(QStringLiteral("tuxschmux")));
+    slices1->setRect(0.2, 0.1, 0.8, 0.7);
+    slices1->setSliceCount(48);
+    setBeat(new BeatSlicerAnimator(slices1), 20.089, 100, kBeat, 0.2);         // animator 9
+    setWindow(new KvexVisibilityAnimator(slices1), 35.16, 9.563000000000004);   // animator 10
+
+    auto* slices2 = new Slice(this);                                            // node 8
+    slices2->setTexture(KvexTextureManager::find(QStringLiteral("tuxschmux")));
+    slices2->setRect(0.2, 0.1, 0.8, 0.7);
+    slices2->setSliceCount(48);
+    setBeat(new BeatSlicerAnimator(slices2), 20.089, 100, kBeat, 0.2);         // animator 11
+    setWindow(new KvexVisibilityAnimator(slices2), 45.4, 4.450000000000003);    // animator 12
+    setWindow(new KvexVisibilityAnimator(star), 20.189, 29.661);                // animator 13
+
+    auto* spectrum = new SpectrumAnalyzer(this);                                // node 9
+    spectrum->setColor(0, 0, 0);
+    spectrum->setAlpha(0.33);
+    setWindow(new KvexVisibilityAnimator(spectrum), 20.089, 100);               // animator 14
+
+    auto* noise = new Noise(this);                                              // node 10
+    setWindow(new KvexVisibilityAnimator(noise), 20.189, 29.661);               // animator 15
+}
+
+bool Gorvak::openMusic()
+{
+    m_stream = FSOUND_Stream_Open("data/gorvakdritt.mp3", 0, 0, 0);
+    if (!m_stream)
+        return false;
+    FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, nullptr);
+    FSOUND_Stream_Play(-1, m_stream);
+    return true;
+}
+
+double Gorvak::clockFromMilliseconds(int milliseconds)
+{
+    return double(milliseconds) * 0.001;
+}
+
+double Gorvak::currentTime()
+{
+    if (!m_stream)
+        return 0.0;
+    return clockFromMilliseconds(FSOUND_Stream_GetTime(m_stream));
+}
+
+signed char onStreamEnd(FSOUND_STREAM*, void*, int, void*)
+{
+    // Runs on the sound layer's own thread, so sleeping here stalls no frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    QuitRequest::post();
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include "Background.h"
+
+#include "KvexTexture.h"
+#include "KvexTextureManager.h"
+
+namespace {
+
+struct BackgroundImage
+{
+    const char* name;
+    const char* path;
+};
+
+const BackgroundImage kImages[] = {
+    {"bg", "data/bg.jpg"},
+    {"bgs", "data/bgs.jpg"},
+    {"bghs", "data/bghs.jpg"},
+};
+
+} // namespace
+
+Background::Background(QObject* parent, const char* name)
+    : KvexImageNode(parent, name)
+{
+    for (const BackgroundImage& image : kImages) {
+        KvexTextureManager::add(new KvexTexture(loadImage(QString::fromLatin1(image.path)),
+                                                QString::fromLatin1(image.name)),
+                                false);
+    }
+    setRect(0.0, 0.0, 1.0, 0.75);
+}
+
+QString Background::textureNameAt(double t)
+{
+    // Two short flashes, "bgs" then "bghs", end where the show brings in a new layer.
+    if (t < 24.653)
+        return QStringLiteral("bg");
+    if (t < 24.967)
+        return QStringLiteral("bgs");
+    if (t < 25.286)
+        return QStringLiteral("bghs");
+    if (t < 44.723)
+        return QStringLiteral("bg");
+    if (t < 45.062)
+        return QStringLiteral("bgs");
+    if (t < 45.4)
+        return QStringLiteral("bghs");
+    return QStringLiteral("bg");
+}
+
+void Background::draw()
+{
+    setTexture(KvexTextureManager::find(textureNameAt(time())));
+    KvexImageNode::draw();
+}

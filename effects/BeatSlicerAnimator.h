@@ -1,0 +1,13 @@
+// Drives a Slice's jitter from the beat pulse: 0.2 at the beat, falling to 0.
+#pragma once
+
+#include "KvexBeatAnimator.h"
+
+class BeatSlicerAnimator : public KvexBeatAnimator
+{
+public:
+    BeatSlicerAnimator(KvexNode* node, const char* name = nullptr);
+    ~BeatSlicerAnimator() override;
+
+    void animate() override;
+};

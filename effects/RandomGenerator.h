@@ -1,0 +1,22 @@
+// The program's one random sequence, values 0 to 32767, shared in drawing
+// order by the noise overlay and every slice. Never seeded by the show.
+#pragma once
+
+class RandomGenerator
+{
+public:
+    RandomGenerator() = delete;
+
+    // Next value of the sequence, 0 to 32767.
+    static int next();
+    // The double nearest 1/32766: scales a value to 0 .. 32767/32766.
+    static constexpr double scale = 3.051944088384301e-05;
+
+    // For tests: restarts the sequence from a seed, or replaces it with a
+    // function (null goes back to the built-in sequence).
+    static void seed(unsigned int seed);
+    using Source = int (*)();
+    static void setSource(Source source);
+    // Values handed out so far (for tests that count draws).
+    static unsigned long drawCount();
+};

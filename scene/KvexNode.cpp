@@ -1,0 +1,28 @@
+#include "KvexNode.h"
+
+#include "FrameClock.h"
+
+KvexNode::KvexNode(QObject* parent, const char* name)
+    : QObject(parent)
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+}
+
+void KvexNode::setColor(double red, double green, double blue)
+{
+    m_red = red;
+    m_green = green;
+    m_blue = blue;
+}
+
+void KvexNode::render()
+{
+    if (m_visible)
+        draw();
+}
+
+double KvexNode::time() const
+{
+    return frameTime();
+}

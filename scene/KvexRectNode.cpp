@@ -1,0 +1,39 @@
+#include <GL/glew.h>
+
+#include "KvexRectNode.h"
+
+KvexRectNode::KvexRectNode(QObject* parent, const char* name)
+    : KvexNode(parent, name)
+{
+}
+
+void KvexRectNode::setRect(double left, double top, double right, double bottom)
+{
+    m_left = left;
+    m_top = top;
+    m_right = right;
+    m_bottom = bottom;
+}
+
+void KvexRectNode::setOffset(double x, double y)
+{
+    m_offsetX = x;
+    m_offsetY = y;
+}
+
+void KvexRectNode::draw()
+{
+    glShadeModel(GL_FLAT);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(float(m_red), float(m_green), float(m_blue), float(m_alpha));
+    const double left = m_left + m_offsetX;
+    const double right = m_right + m_offsetX;
+    const double top = m_top + m_offsetY;
+    const double bottom = m_bottom + m_offsetY;
+    glBegin(GL_QUADS);
+    glVertex3f(float(left), float(top), 0.0f);
+    glVertex3f(float(right), float(top), 0.0f);
+    glVertex3f(float(right), float(bottom), 0.0f);
+    glVertex3f(float(left), float(bottom), 0.0f);
+    glEnd();
+}

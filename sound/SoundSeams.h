@@ -1,0 +1,13 @@
+// Hooks of the sound layer for tests and measurements; the show itself never calls them.
+#pragma once
+
+namespace sound {
+
+// Makes FSOUND_DSP_GetSpectrum() return a copy of `bands` (512 floats) instead of
+// the live spectrum; null goes back to the live spectrum. GUI thread only.
+void setSpectrumOverride(const float* bands);
+
+// Device callbacks that found the decode buffer empty while a stream was playing.
+unsigned long underrunCount();
+
+} // namespace sound

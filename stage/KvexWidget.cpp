@@ -1,0 +1,149 @@
+#include "KvexWidget.h"
+
+#include "AnimatorRegistry.h"
+#include "FrameClock.h"
+#include "KvexAnimator.h"
+#include "KvexNode.h"
+#include "KvexTextureManager.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <chrono>
+
+KvexWidget::KvexWidget(QWidget* parent, const char* name)
+    : QOpenGLWidget(parent)
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    // A zero-interval timer fires whenever the event loop is idle: the stage
+    // repaints as fast as the loop, the driver and the swap allow. It is a child
+    // so it goes with the widget; the frame loop skips it as it is no node.
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &KvexWidget::timeout);
+    timer->start(0);
+}
+
+KvexWidget::~KvexWidget()
+{
+    // Nodes may give back the last reference to a texture, which deletes its
+    // OpenGL texture: destroy them while the context still exists and is current.
+    makeCurrent();
+    const QObjectList kids = children();
+    for (QObject* child : kids) {
+        if (qobject_cast<KvexNode*>(child))
+            delete child;
+    }
+    doneCurrent();
+}
+
+QSurfaceFormat KvexWidget::defaultFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    // Fixed-function drawing needs a compatibility context.
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setDepthBufferSize(24);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setAlphaBufferSize(0);
+    format.setStencilBufferSize(0);
+    format.setStereo(false);
+    return format;
+}
+
+QRect KvexWidget::viewportFor(int w, int h)
+{
+    const double aspect = double(w) / double(h);
+    if (aspect == 1.3333333333333333)
+        return QRect(0, 0, w, h);
+    if (aspect > 1.3333333333333333) {
+        // Wider than 4:3: full height, bars left and right.
+        const int viewWidth = int(h * 1.3333333333333333);
+        return QRect((w - viewWidth) / 2, 0, viewWidth, h);
+    }
+    // Taller than 4:3 (or 0 x 0): full width, bars above and below.
+    const int viewHeight = int(w * 0.75);
+    return QRect(0, (h - viewHeight) / 2, w, viewHeight);
+}
+
+double KvexWidget::currentTime()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void KvexWidget::advanceFrame()
+{
+    setFrameTime(currentTime());
+    for (KvexAnimator* animator : std::as_const(animatorRegistry()))
+        animator->animate();
+}
+
+void KvexWidget::timeout()
+{
+    update();
+}
+
+void KvexWidget::initializeGL()
+{
+    GLenum result = glewInit();
+    // glewInit() loads the OpenGL entry points first and the GLX ones last. On
+    // an EGL context (Wayland, or xcb_egl) there is no GLX display, so only the
+    // last step fails: OpenGL itself is loaded and usable.
+    if (result == GLEW_ERROR_NO_GLX_DISPLAY)
+        result = GLEW_OK;
+    if (result != GLEW_OK)
+        return;
+    if (!GLEW_VERSION_1_2)
+        return;
+
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(0.0);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_GEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_glReady = true;
+
+    KvexTextureManager::makeAllGLTextures();
+}
+
+void KvexWidget::resizeGL(int w, int h)
+{
+    // Qt passes logical pixels; the framebuffer has device pixels.
+    const qreal ratio = devicePixelRatioF();
+    m_viewport = viewportFor(qRound(w * ratio), qRound(h * ratio));
+
+    // The orthographic view lives in the model-view matrix; the projection
+    // matrix is never touched and stays the identity.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
+    glOrtho(0.0, 1.0, 0.75, 0.0, 1.0, 0.0);
+}
+
+void KvexWidget::paintGL()
+{
+    glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
+    advanceFrame();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Direct children only, in child order: later nodes lie on top.
+    for (QObject* child : children()) {
+        if (auto* node = qobject_cast<KvexNode*>(child))
+            node->render();
+    }
+    glFlush();
+}
+
+void KvexWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return && (event->modifiers() & Qt::AltModifier))
+        setWindowState(windowState() ^ Qt::WindowFullScreen);
+    if (event->key() == Qt::Key_Escape)
+        QCoreApplication::quit();
+}

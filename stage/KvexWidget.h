@@ -1,0 +1,50 @@
+// The OpenGL stage: repaints as fast as the event loop allows; each repaint is
+// one frame that advances the frame clock, runs the animators and draws the
+// widget's child nodes in child order inside a centred 4:3 view.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <QOpenGLWidget>
+#include <QRect>
+#include <QSurfaceFormat>
+
+class KvexWidget : public QOpenGLWidget
+{
+    Q_OBJECT
+
+public:
+    explicit KvexWidget(QWidget* parent = nullptr, const char* name = nullptr);
+    ~KvexWidget() override;
+
+    // The format every stage is made with; main() sets it as the default
+    // before the application object exists.
+    static QSurfaceFormat defaultFormat();
+
+    // Largest centred 4:3 area of a w x h framebuffer, as (x, y, width, height).
+    static QRect viewportFor(int w, int h);
+
+    // The letterbox in device pixels, as last computed by resizeGL().
+    QRect viewport() const { return m_viewport; }
+
+    // True once initializeGL() found OpenGL 1.2 and set up the state.
+    bool isGLReady() const { return m_glReady; }
+
+    virtual double currentTime();
+    virtual void advanceFrame();
+
+protected slots:
+    void timeout();
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // QOpenGLWidget resets the viewport before every paintGL(), so the
+    // letterbox is kept here and applied again at the start of each frame.
+    QRect m_viewport;
+    bool m_glReady = false;
+};

@@ -1,0 +1,190 @@
+#include "KvexTexture.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QtDebug>
+
+#include <climits>
+
+int nextPowerOfTwo(int n)
+{
+    if (n < 0)
+        return 0;
+    // Smear the highest set bit of n - 1 into every lower bit; 0 gives -1 + 1 = 0.
+    int m = n - 1;
+    m |= m >> 1;
+    m |= m >> 2;
+    m |= m >> 4;
+    m |= m >> 8;
+    m |= m >> 16;
+    // Above 2^30 no power of two fits in an int: avoid the signed overflow.
+    if (m == INT_MAX)
+        return 0;
+    return m + 1;
+}
+
+QImage loadImage(const QString& path)
+{
+    QImage file;
+    if (!file.load(path))
+        return QImage();
+    // Formats that carry alpha in another layout (16-bit, palette with
+    // transparency) are brought to 32 bits so their alpha is kept below.
+    if (file.hasAlphaChannel() && file.depth() != 32)
+        file = file.convertToFormat(QImage::Format_ARGB32);
+
+    // Draw the picture as the display would, over black, so transparent pixels
+    // carry their colour already weighted by alpha (what the additive image
+    // blend expects), then give the result the file's own alpha.
+    QPixmap pixmap(file.width(), file.height());
+    pixmap.fill(Qt::black);
+    {
+        QPainter painter(&pixmap);
+        painter.drawImage(0, 0, file);
+    }
+    QImage result = pixmap.toImage();
+
+    if (result.depth() == 32 && file.depth() == 32 && result.size() == file.size()) {
+        // Convert first: turning an RGB32 image into ARGB32 forces alpha to 255.
+        result = result.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < result.height(); ++y) {
+            auto* out = reinterpret_cast<quint32*>(result.scanLine(y));
+            const auto* in = reinterpret_cast<const quint32*>(file.constScanLine(y));
+            for (int x = 0; x < result.width(); ++x)
+                out[x] = (out[x] & 0x00FFFFFFu) | (in[x] & 0xFF000000u);
+        }
+    }
+    return result;
+}
+
+KvexTexture::KvexTexture(const QImage& image, const QString& name)
+    : m_name(name)
+{
+    setImage(image);
+}
+
+KvexTexture::~KvexTexture()
+{
+    deleteGLTexture();
+}
+
+void KvexTexture::setImage(const QImage& image)
+{
+    if (image.isNull()) {
+        qWarning("KvexTexture::setImage(): image is null.");
+        return;
+    }
+    deleteGLTexture();
+
+    const int w = image.width();
+    const int h = image.height();
+    const int paddedW = nextPowerOfTwo(w);
+    const int paddedH = nextPowerOfTwo(h);
+
+    if (paddedW == w && paddedH == h) {
+        m_image = image;
+    } else {
+        // Pad to power-of-two sides: the picture at the top left, transparent
+        // black elsewhere. Images that are not 32 bits deep are made so first.
+        const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+        const QImage::Format format = source.hasAlphaChannel() ? source.format() : QImage::Format_ARGB32;
+        QImage padded(paddedW, paddedH, format);
+        if (padded.isNull()) {
+            qWarning("KvexTexture::setImage(): image is null.");
+            return;
+        }
+        padded.fill(0);
+        const qsizetype rowBytes = source.bytesPerLine();
+        for (int y = 0; y < h; ++y)
+            memcpy(padded.scanLine(y), source.constScanLine(y), size_t(rowBytes));
+        m_image = padded;
+    }
+    m_width = w;
+    m_height = h;
+}
+
+int KvexTexture::components() const
+{
+    return m_image.hasAlphaChannel() ? 4 : 3;
+}
+
+void KvexTexture::makeGLTexture()
+{
+    if (m_glTexture != 0)
+        return;
+    if (m_image.isNull()) {
+        qWarning("KvexTexture::makeGLTexture(): m_image is null.");
+        return;
+    }
+
+    // Errors left pending by earlier commands would otherwise be blamed on
+    // glGenTextures(). Bounded: without a context glGetError() may never clear.
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glGenTextures(1, &m_glTexture);
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        qWarning("KvexTexture::makeGLTexture(): glGenTextures() returned %d, aborting.", int(error));
+        // Free the name so a later upload can try again instead of binding an
+        // empty texture object forever.
+        if (m_glTexture != 0)
+            glDeleteTextures(1, &m_glTexture);
+        m_glTexture = 0;
+        return;
+    }
+
+    glBindTexture(GL_TEXTURE_2D, m_glTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+
+    // OpenGL's layout: RGBA bytes, rows from the bottom up. Colour values are
+    // kept as they are (a premultiplied image stays premultiplied).
+    const QImage::Format glFormat = m_image.format() == QImage::Format_ARGB32_Premultiplied
+        ? QImage::Format_RGBA8888_Premultiplied
+        : QImage::Format_RGBA8888;
+    m_glImage = m_image.convertToFormat(glFormat).mirrored(false, true);
+
+    glTexImage2D(GL_TEXTURE_2D, 0, components(), m_glImage.width(), m_glImage.height(), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, m_glImage.constBits());
+}
+
+bool KvexTexture::bind()
+{
+    if (m_glTexture == 0)
+        return false;
+    glBindTexture(GL_TEXTURE_2D, m_glTexture);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+
+    // Map quad coordinates 0..1 onto the centres of the picture's outer pixels;
+    // t is negated because the rows were uploaded bottom-up (GL_REPEAT wraps it).
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    const double a = 1.0 / m_image.width();
+    const double b = 1.0 / m_image.height();
+    glScalef(float((m_width - 1) * a), float(-((m_height - 1) * b)), 1.0f);
+    glTranslatef(float(0.5 * a), float(0.5 * b), 0.0f);
+    glMatrixMode(GL_MODELVIEW);
+    return true;
+}
+
+void KvexTexture::deleteGLTexture()
+{
+    if (m_glTexture != 0) {
+        glDeleteTextures(1, &m_glTexture);
+        m_glTexture = 0;
+    }
+}
+
+void KvexTexture::retain()
+{
+    ++m_refCount;
+}
+
+void KvexTexture::release()
+{
+    --m_refCount;
+    if (m_refCount == 0)
+        delete this;
+}

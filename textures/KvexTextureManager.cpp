@@ -1,0 +1,74 @@
+#include "KvexTextureManager.h"
+
+#include "KvexTexture.h"
+
+#include <QtDebug>
+
+namespace {
+
+// Process-wide state. Never destroyed: at exit the registry drops its entries
+// without releasing their textures (their OpenGL context is gone by then).
+QMap<QString, KvexTexture*>& textureMap()
+{
+    static auto* map = new QMap<QString, KvexTexture*>;
+    return *map;
+}
+
+bool s_glReady = false;
+
+} // namespace
+
+bool KvexTextureManager::add(KvexTexture* texture, bool replace)
+{
+    if (!texture)
+        return false;
+    const QString name = texture->name();
+    if (textureMap().contains(name) && !replace) {
+        qWarning("KvexTextureManager::add(): The name \"%s\" is already in use.", qPrintable(name));
+        return false;
+    }
+    // Retain before removing the old entry, so re-adding the registered texture
+    // never destroys it.
+    texture->retain();
+    if (textureMap().contains(name))
+        remove(name, true);
+    textureMap().insert(name, texture);
+    if (s_glReady)
+        texture->makeGLTexture();
+    return true;
+}
+
+KvexTexture* KvexTextureManager::find(const QString& name)
+{
+    return textureMap().value(name, nullptr);
+}
+
+KvexTexture* KvexTextureManager::remove(const QString& name, bool release)
+{
+    KvexTexture* texture = find(name);
+    if (!texture)
+        return nullptr;
+    if (release) {
+        texture->release();
+        texture = nullptr;
+    }
+    textureMap().remove(name);
+    return texture;
+}
+
+void KvexTextureManager::makeAllGLTextures()
+{
+    s_glReady = true;
+    for (KvexTexture* texture : std::as_const(textureMap()))
+        texture->makeGLTexture();
+}
+
+bool KvexTextureManager::isGLReady()
+{
+    return s_glReady;
+}
+
+int KvexTextureManager::count()
+{
+    return int(textureMap().size());
+}

@@ -1,0 +1,28 @@
+// The process-wide table from texture name to texture. Textures registered
+// before OpenGL is ready are uploaded by makeAllGLTextures(); later ones at once.
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+class KvexTexture;
+
+class KvexTextureManager
+{
+public:
+    KvexTextureManager() = delete;
+
+    // Registers the texture under its name and takes a reference; false for a
+    // null texture or, without replace, a name already in use (with a warning).
+    static bool add(KvexTexture* texture, bool replace);
+    // The texture registered under name, or null; no reference is taken.
+    static KvexTexture* find(const QString& name);
+    // Takes the entry out; with release the registry's reference is given back
+    // and null returned, otherwise the texture is returned with that reference.
+    static KvexTexture* remove(const QString& name, bool release);
+    // Marks OpenGL as ready and uploads every registered texture, by name order.
+    static void makeAllGLTextures();
+
+    static bool isGLReady();
+    static int count();
+};
