@@ -1,0 +1,43 @@
+// The letterbox: the largest centred 4:3 area of a framebuffer.
+#include "KvexWidget.h"
+
+#include <QTest>
+
+class ViewportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void viewportFor_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("800x600 exact") << 800 << 600 << QRect(0, 0, 800, 600);
+        QTest::newRow("1024x768 exact") << 1024 << 768 << QRect(0, 0, 1024, 768);
+        QTest::newRow("1280x1024 bars above and below") << 1280 << 1024 << QRect(0, 32, 1280, 960);
+        QTest::newRow("1920x1080 bars left and right") << 1920 << 1080 << QRect(240, 0, 1440, 1080);
+        QTest::newRow("1366x768 truncates") << 1366 << 768 << QRect(171, 0, 1024, 768);
+        QTest::newRow("801x600 half pixel truncates to 0") << 801 << 600 << QRect(0, 0, 800, 600);
+        QTest::newRow("800x601 half pixel truncates to 0") << 800 << 601 << QRect(0, 0, 800, 600);
+        QTest::newRow("zero height") << 101 << 0 << QRect(50, 0, 0, 0);
+        QTest::newRow("zero width") << 0 << 101 << QRect(0, 50, 0, 0);
+        QTest::newRow("0x0") << 0 << 0 << QRect(0, 0, 0, 0);
+    }
+
+    void viewportFor()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(QRect, expected);
+        const QRect viewport = KvexWidget::viewportFor(w, h);
+        // One number at a time, so a failure names the one that is off.
+        QCOMPARE(viewport.x(), expected.x());
+        QCOMPARE(viewport.y(), expected.y());
+        QCOMPARE(viewport.width(), expected.width());
+        QCOMPARE(viewport.height(), expected.height());
+    }
+};
+
+QTEST_APPLESS_MAIN(ViewportTest)
+#include "tst_viewport.moc"
