@@ -1,0 +1,80 @@
+// The built program, run as a user would: every road ends with status 0.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A working directory with data/, optionally holding the given music file.
+    static bool makeWorkDir(QTemporaryDir& dir, const QString& music)
+    {
+        if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("data")))
+            return false;
+        return music.isEmpty() || QFile::copy(music, dir.filePath(QStringLiteral("data/gorvakdritt.mp3")));
+    }
+
+    static void startProgram(QProcess& process, const QString& workDir, const QString& audioDriver)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), audioDriver);
+        // Qt would otherwise warn about a missing runtime directory on stderr.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(workDir);
+        process.start(QStringLiteral(KALMORIX_PROGRAM), {});
+    }
+
+private slots:
+    void withoutAudioPrintsOneLineAndExitsZero()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QProcess process;
+        startProgram(process, dir.path(), QStringLiteral("nosuchdriver"));
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardError(), QByteArray("FMOD failed to init, aborting.\n"));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    void endsByItselfTwoSecondsAfterTheMusic()
+    {
+        const QString music = qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/tests/sound/fixtures/sine-1k-44100-stereo.mp3");
+        QVERIFY2(QFile::exists(music), qPrintable(music));
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, music));
+        QProcess process;
+        QElapsedTimer timer;
+        timer.start();
+        startProgram(process, dir.path(), QStringLiteral("dummy"));
+        QVERIFY(process.waitForFinished(30000));
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        // About one second of music, then the two-second wait.
+        QVERIFY2(elapsed >= 2900, qPrintable(QString::number(elapsed)));
+    }
+
+    void withoutMusicKeepsRunningUntilClosed()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QProcess process;
+        startProgram(process, dir.path(), QStringLiteral("dummy"));
+        QVERIFY(process.waitForStarted());
+        QVERIFY(!process.waitForFinished(4000));
+        QCOMPARE(process.state(), QProcess::Running);
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"
