@@ -1,0 +1,381 @@
+// The show as built: its scene, its timeline on a clock the test sets, and
+// rendered frames compared with reference images.
+#include "GLTest.h"
+
+#include "AnimatorRegistry.h"
+#include "Background.h"
+#include "BeatSlicerAnimator.h"
+#include "BounceAnimator.h"
+#include "FrameClock.h"
+#include "Gorvak.h"
+#include "ImageMuxAnimator.h"
+#include "KvexTexture.h"
+#include "KvexVisibilityAnimator.h"
+#include "Noise.h"
+#include "RandomGenerator.h"
+#include "RisteAnimator.h"
+#include "Slice.h"
+#include "SoundSeams.h"
+#include "SpectrumAnalyzer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+// The show with its music clock replaced by a position the test sets.
+class ClockedShow : public Gorvak
+{
+public:
+    double currentTime() override { return clockFromMilliseconds(m_milliseconds); }
+    void setPosition(int milliseconds) { m_milliseconds = milliseconds; }
+
+    QImage frameAtMilliseconds(int milliseconds)
+    {
+        setPosition(milliseconds);
+        return grabFramebuffer();
+    }
+
+private:
+    int m_milliseconds = 0;
+};
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
+}
+
+QString textureName(KvexNode* node)
+{
+    auto* image = dynamic_cast<KvexImageNode*>(node);
+    return image && image->texture() ? image->texture()->name() : QString();
+}
+
+// A deterministic spectrum with a shape that shows every band.
+const float* testSpectrum()
+{
+    static float bands[512];
+    for (int i = 0; i < 512; ++i)
+        bands[i] = float(0.6 * std::exp(-i / 60.0) + 0.25 * (i % 16 == 0));
+    return bands;
+}
+
+int s_nextRandom = 0;
+int steppingRandom()
+{
+    s_nextRandom = (s_nextRandom * 1103 + 4127) % 32768;
+    return s_nextRandom;
+}
+
+} // namespace
+
+class ShowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_workDir;
+    std::unique_ptr<ClockedShow> m_show;
+    QList<KvexNode*> m_nodes;
+
+private slots:
+    void initTestCase()
+    {
+        // The show reads data/ relative to the working directory: give it our
+        // images and no music, so the clock is the test's alone.
+        QVERIFY(m_workDir.isValid());
+        QDir source(sourceDir() + QStringLiteral("/data"));
+        QVERIFY(QDir(m_workDir.path()).mkpath(QStringLiteral("data")));
+        const QStringList images = source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files);
+        QCOMPARE(images.size(), 11);
+        for (const QString& image : images)
+            QVERIFY(QFile::copy(source.filePath(image), m_workDir.filePath(QStringLiteral("data/") + image)));
+        QVERIFY(QDir::setCurrent(m_workDir.path()));
+
+        m_show = std::make_unique<ClockedShow>();
+        QVERIFY(!m_show->stream());
+        for (QObject* child : m_show->children()) {
+            if (auto* node = qobject_cast<KvexNode*>(child))
+                m_nodes << node;
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        sound::setSpectrumOverride(nullptr);
+        RandomGenerator::setSource(nullptr);
+        m_show.reset();
+    }
+
+    void nodesAreBuiltInDrawingOrder_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("texture");
+        QTest::addColumn<QList<double>>("rect");
+        QTest::addColumn<QString>("objectName");
+
+        using R = QList<double>;
+        QTest::newRow("1 background") << 0 << "Background" << "" << R{0, 0, 1, 0.75} << "";
+        QTest::newRow("2 flash") << 1 << "KvexImageNode" << "gorvak1" << R{0.13, 0, 0.87, 1.0} << "";
+        QTest::newRow("3 zub") << 2 << "KvexImageNode" << "zub" << R{0.1, 0.15, 1.0, 1.05} << "";
+        QTest::newRow("4 band") << 3 << "KvexImageNode" << "" << R{0, 0.3, 1.0, 0.55} << "gorvak_linux";
+        QTest::newRow("5 logo") << 4 << "KvexImageNode" << "kalmorix" << R{0, 0.3, 1.0, 0.55} << "";
+        QTest::newRow("6 star") << 5 << "KvexImageNode" << "stjerne" << R{0.03, 0.03, 0.18, 0.18} << "";
+        QTest::newRow("7 slices") << 6 << "Slice" << "tuxschmux" << R{0.2, 0.1, 0.8, 0.7} << "";
+        QTest::newRow("8 slices") << 7 << "Slice" << "tuxschmux" << R{0.2, 0.1, 0.8, 0.7} << "";
+        QTest::newRow("9 spectrum") << 8 << "SpectrumAnalyzer" << "" << R{} << "";
+        QTest::newRow("10 noise") << 9 << "Noise" << "" << R{} << "";
+    }
+
+    void nodesAreBuiltInDrawingOrder()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, kind);
+        QFETCH(QString, texture);
+        QFETCH(QList<double>, rect);
+        QFETCH(QString, objectName);
+
+        QCOMPARE(m_nodes.size(), 10);
+        KvexNode* node = m_nodes[index];
+        const std::type_info& type = typeid(*node);
+        const QString actualKind = type == typeid(Background) ? "Background"
+            : type == typeid(KvexImageNode)                   ? "KvexImageNode"
+            : type == typeid(Slice)                           ? "Slice"
+            : type == typeid(SpectrumAnalyzer)                ? "SpectrumAnalyzer"
+            : type == typeid(Noise)                           ? "Noise"
+                                                              : "other";
+        QCOMPARE(actualKind, kind);
+        QCOMPARE(QString::fromLatin1(node->metaObject()->className()), QStringLiteral("KvexNode"));
+        QCOMPARE(node->objectName(), objectName);
+        if (index != 0) // the background picks its texture while drawing
+            QCOMPARE(textureName(node), texture);
+        if (auto* rectNode = dynamic_cast<KvexRectNode*>(node)) {
+            QCOMPARE((QList<double>{rectNode->left(), rectNode->top(), rectNode->right(), rectNode->bottom()}), rect);
+            QCOMPARE(rectNode->offsetX(), 0.0);
+        }
+        if (auto* slice = dynamic_cast<Slice*>(node))
+            QCOMPARE(slice->sliceCount(), 48);
+        const bool spectrum = index == 8;
+        QCOMPARE(node->red(), spectrum ? 0.0 : 1.0);
+        QCOMPARE(node->blue(), spectrum ? 0.0 : 1.0);
+        QCOMPARE(node->alpha(), spectrum ? 0.33 : 1.0);
+    }
+
+    void animatorsAreBuiltInRunningOrder()
+    {
+        struct Row
+        {
+            const std::type_info& type;
+            int node;
+            double start;
+            double duration;
+            double end;
+            double period;
+            double pulseLength;
+        };
+        const double beat = 0.6309148264984227;
+        const double half = 0.31545741324921134;
+        const Row rows[] = {
+            {typeid(KvexVisibilityAnimator), 1, 20.189, 29.661, 49.85, 0, 0},
+            {typeid(KvexVisibilityAnimator), 3, 20.189, 4.463999999999999, 24.653, 0, 0},
+            {typeid(KvexVisibilityAnimator), 2, 15.827, 0.455, 16.282, 0, 0},
+            {typeid(ImageMuxAnimator), 4, 20.089, 100, 120.089, beat, beat},
+            {typeid(KvexVisibilityAnimator), 4, 25.286, 4.727999999999998, 30.014, 0, 0},
+            {typeid(KvexVisibilityAnimator), 5, 30.014, 5.145999999999997, 35.16, 0, 0},
+            {typeid(BounceAnimator), 5, 20.089, 60.591, 80.68, half, 0.2},
+            {typeid(RisteAnimator), 6, 20.089, 60.591, 80.68, half, 0.2},
+            {typeid(BeatSlicerAnimator), 7, 20.089, 100, 120.089, beat, 0.2},
+            {typeid(KvexVisibilityAnimator), 7, 35.16, 9.563000000000004, 44.723, 0, 0},
+            {typeid(BeatSlicerAnimator), 8, 20.089, 100, 120.089, beat, 0.2},
+            {typeid(KvexVisibilityAnimator), 8, 45.4, 4.450000000000003, 49.85, 0, 0},
+            {typeid(KvexVisibilityAnimator), 6, 20.189, 29.661, 49.85, 0, 0},
+            {typeid(KvexVisibilityAnimator), 9, 20.089, 100, 120.089, 0, 0},
+            {typeid(KvexVisibilityAnimator), 10, 20.189, 29.661, 49.85, 0, 0},
+        };
+        QCOMPARE(half * 2, beat);
+        const QList<KvexAnimator*>& registry = animatorRegistry();
+        QCOMPARE(registry.size(), qsizetype(std::size(rows)));
+        for (qsizetype i = 0; i < registry.size(); ++i) {
+            const Row& row = rows[i];
+            KvexAnimator* animator = registry[i];
+            const QByteArray where = "animator " + QByteArray::number(i + 1);
+            QVERIFY2(typeid(*animator) == row.type, where);
+            QVERIFY2(animator->node() == m_nodes[row.node - 1], where);
+            QVERIFY2(animator->parent() == m_nodes[row.node - 1], where);
+            QVERIFY2(animator->start() == row.start, where);
+            QVERIFY2(animator->duration() == row.duration, where);
+            QVERIFY2(animator->end() == row.end, where);
+            if (auto* beatAnimator = dynamic_cast<KvexBeatAnimator*>(animator)) {
+                QVERIFY2(beatAnimator->period() == row.period, where);
+                QVERIFY2(beatAnimator->pulseLength() == row.pulseLength, where);
+            }
+        }
+        auto* mux = dynamic_cast<ImageMuxAnimator*>(registry[3]);
+        QVERIFY(mux);
+        QCOMPARE(mux->firstImage(), QStringLiteral("gorvak"));
+        QCOMPARE(mux->secondImage(), QStringLiteral("linux"));
+    }
+
+    void clockIsMillisecondsTimesAThousandth_data()
+    {
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("0") << 0 << 0.0;
+        QTest::newRow("15827") << 15827 << 15.827;
+        QTest::newRow("24653") << 24653 << 24.653000000000002;
+        QTest::newRow("30014") << 30014 << 30.014;
+        QTest::newRow("35160") << 35160 << 35.160000000000004;
+        QTest::newRow("20089") << 20089 << 20.089000000000002;
+    }
+
+    void clockIsMillisecondsTimesAThousandth()
+    {
+        QFETCH(int, milliseconds);
+        QFETCH(double, expected);
+        QCOMPARE(Gorvak::clockFromMilliseconds(milliseconds), expected);
+    }
+
+    void visibleNodesFollowTheTimeline_data()
+    {
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<QList<int>>("visible");
+        using V = QList<int>;
+        QTest::newRow("start: nothing") << 0 << V{};
+        QTest::newRow("15826: before the flash") << 15826 << V{};
+        QTest::newRow("15827: flash") << 15827 << V{2};
+        QTest::newRow("16282: flash still") << 16282 << V{2};
+        QTest::newRow("16283: flash over") << 16283 << V{};
+        QTest::newRow("20089: spectrum") << 20089 << V{9};
+        QTest::newRow("20189: scene in") << 20189 << V{1, 3, 6, 9, 10};
+        QTest::newRow("24652: zub still") << 24652 << V{1, 3, 6, 9, 10};
+        QTest::newRow("24653: zub gone") << 24653 << V{1, 6, 9, 10};
+        QTest::newRow("25286: band") << 25286 << V{1, 4, 6, 9, 10};
+        QTest::newRow("30014: band and logo") << 30014 << V{1, 4, 5, 6, 9, 10};
+        QTest::newRow("35160: logo gone, slices") << 35160 << V{1, 6, 7, 9, 10};
+        QTest::newRow("44723: slices end") << 44723 << V{1, 6, 7, 9, 10};
+        QTest::newRow("44724: gap") << 44724 << V{1, 6, 9, 10};
+        QTest::newRow("45400: second slices") << 45400 << V{1, 6, 8, 9, 10};
+        QTest::newRow("49850: last frame of the scene") << 49850 << V{1, 6, 8, 9, 10};
+        QTest::newRow("49851: spectrum only") << 49851 << V{9};
+        QTest::newRow("120089: spectrum ends") << 120089 << V{9};
+        QTest::newRow("120090: nothing") << 120090 << V{};
+    }
+
+    void visibleNodesFollowTheTimeline()
+    {
+        QFETCH(int, milliseconds);
+        QFETCH(QList<int>, visible);
+        m_show->setPosition(milliseconds);
+        m_show->advanceFrame();
+        QList<int> actual;
+        for (int i = 0; i < m_nodes.size(); ++i) {
+            if (m_nodes[i]->isVisible())
+                actual << i + 1;
+        }
+        QCOMPARE(actual, visible);
+    }
+
+    void bandSwitchesImagesWithinTheBeat()
+    {
+        // First half of every beat "gorvak", second half "linux", also while hidden.
+        m_show->setPosition(20100);
+        m_show->advanceFrame();
+        QCOMPARE(textureName(m_nodes[3]), QStringLiteral("gorvak"));
+        m_show->setPosition(20500);
+        m_show->advanceFrame();
+        QCOMPARE(textureName(m_nodes[3]), QStringLiteral("linux"));
+        m_show->setPosition(0);
+        m_show->advanceFrame();
+        QCOMPARE(textureName(m_nodes[3]), QStringLiteral("linux"));
+    }
+
+    // Not a check: writes full-size pictures of the show for the README when
+    // KALMORIX_SCREENSHOT_DIR is set (scripts/screenshots).
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("KALMORIX_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("KALMORIX_SCREENSHOT_DIR not set");
+        ClockedShow show;
+        show.resize(800, 600);
+        show.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&show));
+        sound::setSpectrumOverride(testSpectrum());
+        RandomGenerator::setSource(nullptr);
+        for (int milliseconds : {15900, 22100, 27000, 32020, 40010, 47000})
+            QVERIFY(show.frameAtMilliseconds(milliseconds).save(QStringLiteral("%1/show-%2.png").arg(dir).arg(milliseconds)));
+    }
+
+    void framesMatchReferenceImages_data()
+    {
+        QTest::addColumn<int>("milliseconds");
+        QTest::newRow("flash") << 15900;
+        QTest::newRow("drop") << 22000;
+        QTest::newRow("band") << 27000;
+        QTest::newRow("logo") << 32000;
+        QTest::newRow("slices") << 40000;
+        QTest::newRow("flash-gap") << 45200;
+        QTest::newRow("spectrum-only") << 60000;
+    }
+
+    void framesMatchReferenceImages()
+    {
+        QFETCH(int, milliseconds);
+        if (!m_show->isVisible()) {
+            m_show->resize(400, 300);
+            m_show->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_show.get()));
+        }
+        // Fixed inputs for what is random or sound-driven.
+        sound::setSpectrumOverride(testSpectrum());
+        s_nextRandom = 0;
+        RandomGenerator::setSource(steppingRandom);
+
+        const QImage frame = m_show->frameAtMilliseconds(milliseconds).convertToFormat(QImage::Format_RGB32);
+        const QString name = QStringLiteral("frame-%1.png").arg(milliseconds);
+        const QString reference = sourceDir() + QStringLiteral("/tests/app/reference/") + name;
+        if (qEnvironmentVariableIsSet("KALMORIX_UPDATE_REFERENCES")) {
+            QVERIFY(frame.save(reference));
+            QSKIP("reference image written");
+        }
+        const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!expected.isNull(), qPrintable(reference));
+        QCOMPARE(frame.size(), expected.size());
+
+        // Small differences are allowed for the software rasteriser; a wrong
+        // layer, texture or position changes far more.
+        int maxDiff = 0;
+        qint64 sumDiff = 0;
+        qint64 bigDiffs = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+            for (int x = 0; x < frame.width(); ++x) {
+                const int d = qMax(qAbs(qRed(a[x]) - qRed(b[x])),
+                                   qMax(qAbs(qGreen(a[x]) - qGreen(b[x])), qAbs(qBlue(a[x]) - qBlue(b[x]))));
+                maxDiff = qMax(maxDiff, d);
+                sumDiff += d;
+                bigDiffs += d > 24;
+            }
+        }
+        const double meanDiff = double(sumDiff) / (frame.width() * frame.height());
+        const bool close = meanDiff < 1.0 && bigDiffs <= frame.width() * frame.height() / 1000;
+        if (!close) {
+            const QString failed = QDir(qEnvironmentVariable("KALMORIX_BINARY_DIR")).filePath(QStringLiteral("failed-") + name);
+            frame.save(failed);
+            qWarning("frame written to %s (max %d, mean %.3f, %lld pixels off)", qPrintable(failed), maxDiff, meanDiff,
+                     bigDiffs);
+        }
+        QVERIFY(close);
+    }
+};
+
+KALMORIX_GL_TEST_MAIN(ShowTest)
+#include "tst_show.moc"
