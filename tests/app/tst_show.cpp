@@ -310,7 +310,7 @@ private slots:
         sound::setSpectrumOverride(testSpectrum());
         RandomGenerator::setSource(nullptr);
         for (int milliseconds : {15900, 22100, 27000, 32020, 40010, 47000})
-            QVERIFY(show.frameAtMilliseconds(milliseconds).save(QStringLiteral("%1/show-%2.png").arg(dir).arg(milliseconds)));
+            QVERIFY(show.frameAtMilliseconds(milliseconds).save(QStringLiteral("%1/show-%2.jpg").arg(dir).arg(milliseconds)));
     }
 
     void framesMatchReferenceImages_data()
