@@ -1,0 +1,58 @@
+// Reads an MP3 file with libmpg123 at the file's own rate and channel count and
+// converts it with SDL_AudioStream to the 44100 Hz stereo float frames that the
+// device plays. Used by one thread at a time (opened on the GUI thread, then
+// handed to the stream's decoder thread).
+#pragma once
+
+#include "RateConverter.h"
+
+#include <vector>
+
+struct mpg123_handle_struct;
+
+class Mp3Decoder
+{
+public:
+    static constexpr int kRate = RateConverter::kRate;
+    static constexpr int kChannels = RateConverter::kChannels;
+
+    Mp3Decoder() = default;
+    ~Mp3Decoder();
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    // Opens a regular, non-empty file. Decodes nothing yet, so it is quick;
+    // whether the file really is MPEG audio shows in sawAudio() after read().
+    bool open(const char* path);
+
+    // Up to maxFrames converted frames into out; 0 only once finished().
+    int read(float* out, int maxFrames);
+
+    // The input ended (end of file, or a decode error treated as its end) and
+    // every converted frame has been read.
+    bool finished() const { return m_finished; }
+
+    // At least one MPEG frame decoded to samples.
+    bool sawAudio() const { return m_sawAudio; }
+
+    // Frees the decoder and converter; read() then returns 0.
+    void close();
+
+private:
+    void decodeSome();
+    bool setInputFormat(long rate, int channels);
+    void endInput();
+    RateConverter& current() { return m_converters[m_current]; }
+    RateConverter& previous() { return m_converters[m_current ^ 1]; }
+
+    mpg123_handle_struct* m_handle = nullptr;
+    // Converter for the current input format, and the one before it: on a
+    // format change mid-stream the old one is finished and drained first, so
+    // no frames are lost at the switch.
+    RateConverter m_converters[2];
+    int m_current = 0;
+    std::vector<unsigned char> m_pcm;
+    bool m_inputDone = false;
+    bool m_finished = false;
+    bool m_sawAudio = false;
+};

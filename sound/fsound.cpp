@@ -1,0 +1,137 @@
+// The FSOUND_ functions and the test hooks: thin C-linkage wrappers over
+// AudioOutput, SoundStream and SpectrumFft.
+//
+// Every operation is called on the GUI thread. The layer's state lives in
+// heap objects that are never freed and in static arrays without destructors,
+// so exit and static destruction never pull anything from under the device
+// thread or a stream thread that is still in its end callback.
+#include "fsound.h"
+
+#include "AudioOutput.h"
+#include "SoundSeams.h"
+#include "SoundStream.h"
+#include "SpectrumFft.h"
+
+#include <cstring>
+
+namespace {
+
+AudioOutput* s_output = nullptr;
+SpectrumFft* s_fft = nullptr;
+SoundStream* s_openedStreams = nullptr;
+bool s_spectrumActive = false;
+bool s_overrideActive = false;
+
+float s_spectrum[SpectrumFft::kBands];
+float s_override[SpectrumFft::kBands];
+float s_heard[SpectrumFft::kSize];
+
+// The spectrum unit is a tag: only its address matters.
+char s_fftUnit;
+
+} // namespace
+
+extern "C" {
+
+signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int flags)
+{
+    // The device always runs at 44100 Hz stereo (what the show asks for); the
+    // channel count and flags have no meaning for a single-stream player.
+    (void)mixRate;
+    (void)maxSoftwareChannels;
+    (void)flags;
+    if (s_output)
+        return 1;
+    s_output = AudioOutput::open();
+    if (!s_output)
+        return 0;
+    s_fft = new SpectrumFft;
+    return 1;
+}
+
+FSOUND_DSPUNIT* FSOUND_DSP_GetFFTUnit()
+{
+    return reinterpret_cast<FSOUND_DSPUNIT*>(&s_fftUnit);
+}
+
+signed char FSOUND_DSP_SetActive(FSOUND_DSPUNIT* unit, signed char active)
+{
+    if (unit != FSOUND_DSP_GetFFTUnit())
+        return 0;
+    s_spectrumActive = active != 0;
+    return 1;
+}
+
+FSOUND_STREAM* FSOUND_Stream_Open(const char* path, unsigned int mode, int offset, int length)
+{
+    // Only whole files from their start are played.
+    (void)mode;
+    (void)offset;
+    (void)length;
+    SoundStream* stream = SoundStream::open(path);
+    if (!stream)
+        return nullptr;
+    stream->setNextOpened(s_openedStreams);
+    s_openedStreams = stream;
+    return reinterpret_cast<FSOUND_STREAM*>(stream);
+}
+
+signed char FSOUND_Stream_SetEndCallback(FSOUND_STREAM* stream, FSOUND_STREAMCALLBACK callback, void* userData)
+{
+    if (!stream)
+        return 0;
+    reinterpret_cast<SoundStream*>(stream)->setEndCallback(callback, userData);
+    return 1;
+}
+
+int FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream)
+{
+    (void)channel;
+    if (!s_output || !stream)
+        return -1;
+    SoundStream* soundStream = reinterpret_cast<SoundStream*>(stream);
+    // The ring already holds the first frames, so the device may take the
+    // stream before its decoder thread runs.
+    if (!soundStream->startThread())
+        return -1;
+    s_output->play(soundStream);
+    return 0;
+}
+
+int FSOUND_Stream_GetTime(FSOUND_STREAM* stream)
+{
+    if (!stream)
+        return 0;
+    return reinterpret_cast<SoundStream*>(stream)->positionMs(PlayClock::nowNs());
+}
+
+float* FSOUND_DSP_GetSpectrum()
+{
+    if (s_overrideActive) {
+        std::memcpy(s_spectrum, s_override, sizeof(s_spectrum));
+    } else if (!s_spectrumActive || !s_output || !s_fft || !s_fft->isValid()
+               || !s_output->copyHeard(s_heard, SpectrumFft::kSize, PlayClock::nowNs())) {
+        std::memset(s_spectrum, 0, sizeof(s_spectrum));
+    } else {
+        s_fft->compute(s_heard, s_spectrum);
+    }
+    return s_spectrum;
+}
+
+} // extern "C"
+
+namespace sound {
+
+void setSpectrumOverride(const float* bands)
+{
+    s_overrideActive = bands != nullptr;
+    if (bands)
+        std::memcpy(s_override, bands, sizeof(s_override));
+}
+
+unsigned long underrunCount()
+{
+    return s_output ? s_output->underruns() : 0;
+}
+
+} // namespace sound

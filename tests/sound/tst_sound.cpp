@@ -1,0 +1,407 @@
+// The sound layer on SDL's dummy driver, which plays at real-time pace without
+// a sound card: opening good and bad files, the play clock, the spectrum of
+// what is heard, the end callback, and a clean exit while that callback sleeps.
+// SDL's audio start-up is once per process, so initTestCase starts it for all.
+#include "SoundSeams.h"
+#include "fsound.h"
+
+#include <QtTest>
+
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+QByteArray fixture(const char* name)
+{
+    return QByteArray(SOUND_FIXTURES) + '/' + name;
+}
+
+// What the end callback saw; it runs on a thread of the sound layer.
+struct EndRecord
+{
+    std::atomic<int> calls{0};
+    std::atomic<Qt::HANDLE> thread{nullptr};
+    std::atomic<FSOUND_STREAM*> stream{nullptr};
+    std::atomic<qint64> atNs{0};
+};
+
+signed char recordEnd(FSOUND_STREAM* stream, void* buffer, int length, void* userData)
+{
+    Q_UNUSED(buffer);
+    Q_UNUSED(length);
+    auto* record = static_cast<EndRecord*>(userData);
+    record->atNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    record->thread.store(QThread::currentThreadId());
+    record->stream.store(stream);
+    record->calls.fetch_add(1);
+    return 0;
+}
+
+double msBetween(Clock::time_point start, qint64 endNs)
+{
+    const qint64 startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    return double(endNs - startNs) / 1e6;
+}
+
+int peakBand(const float* bands)
+{
+    return int(std::max_element(bands, bands + 512) - bands);
+}
+
+void spinFor(double ms)
+{
+    const Clock::time_point start = Clock::now();
+    while (msSince(start) < ms)
+        QThread::usleep(500);
+}
+
+} // namespace
+
+class TestSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void spectrumIsZeroUntilSomethingPlays();
+    void spectrumOverrideReplacesLiveBands();
+    void badFilesGiveNull_data();
+    void badFilesGiveNull();
+    void sineClockSpectrumAndEnd();
+    void silenceGivesAFlatSpectrum();
+    void oddFilesPlayToTheirLength_data();
+    void oddFilesPlayToTheirLength();
+    void exitDoesNotWaitForASleepingEndCallback();
+    void ctrlCStillEndsTheProcess();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSound::initTestCase()
+{
+    QCOMPARE(qgetenv("SDL_AUDIODRIVER"), QByteArray("dummy"));
+    QVERIFY(m_dir.isValid());
+    QCOMPARE(int(FSOUND_Init(44100, 32, 0)), 1);
+    // A second start is harmless and still succeeds.
+    QCOMPARE(int(FSOUND_Init(44100, 32, 0)), 1);
+}
+
+void TestSound::spectrumIsZeroUntilSomethingPlays()
+{
+    float* inactive = FSOUND_DSP_GetSpectrum();
+    QVERIFY(inactive);
+    QCOMPARE(std::count(inactive, inactive + 512, 0.0f), 512L);
+
+    FSOUND_DSPUNIT* unit = FSOUND_DSP_GetFFTUnit();
+    QVERIFY(unit);
+    QCOMPARE(FSOUND_DSP_GetFFTUnit(), unit);
+    QCOMPARE(int(FSOUND_DSP_SetActive(unit, 1)), 1);
+    float* active = FSOUND_DSP_GetSpectrum();
+    // One array for the whole run.
+    QCOMPARE(active, inactive);
+    QCOMPARE(std::count(active, active + 512, 0.0f), 512L);
+}
+
+void TestSound::spectrumOverrideReplacesLiveBands()
+{
+    float bands[512];
+    for (int i = 0; i < 512; ++i)
+        bands[i] = float(i) / 512.0f;
+    sound::setSpectrumOverride(bands);
+    bands[7] = 99.0f; // the override is a copy
+    const float* shown = FSOUND_DSP_GetSpectrum();
+    QCOMPARE(shown[0], 0.0f);
+    QCOMPARE(shown[7], 7.0f / 512.0f);
+    QCOMPARE(shown[511], 511.0f / 512.0f);
+    sound::setSpectrumOverride(nullptr);
+    shown = FSOUND_DSP_GetSpectrum();
+    QCOMPARE(std::count(shown, shown + 512, 0.0f), 512L);
+}
+
+void TestSound::badFilesGiveNull_data()
+{
+    QTest::addColumn<QString>("path");
+    const QString dir = m_dir.path();
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir + '/' + name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return file.fileName();
+    };
+    auto randomBytes = [](int size, quint32 seed) {
+        QRandomGenerator generator(seed);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& byte : bytes)
+            byte = char(generator.bounded(256));
+        return bytes;
+    };
+
+    QTest::newRow("missing") << dir + "/no-such-file.mp3";
+    QTest::newRow("directory") << dir;
+    QTest::newRow("empty") << write("empty.mp3", QByteArray());
+    QTest::newRow("text") << write("text.mp3", QByteArray("not audio at all\n").repeated(100));
+    for (quint32 seed = 1; seed <= 24; ++seed) {
+        const int size = seed % 3 == 0 ? 8 : seed % 3 == 1 ? 4096 : 65536;
+        QTest::addRow("random-%u-%d", seed, size) << write(QString("random-%1.mp3").arg(seed), randomBytes(size, seed));
+    }
+
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString png = dir + "/picture.mp3";
+    image.save(png, "PNG");
+    QTest::newRow("png renamed") << png;
+
+    // One second of a full-scale 1 kHz stereo sine as 16-bit PCM WAV: its
+    // samples contain 0xFF bytes that could pass for MPEG sync words.
+    QByteArray pcm;
+    for (int i = 0; i < 44100; ++i) {
+        const qint16 v = qint16(32767 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+        for (int c = 0; c < 2; ++c)
+            pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    const QByteArray wav = "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2)
+        + le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(pcm.size()) + pcm;
+    QTest::newRow("wav renamed") << write("sound.mp3", wav);
+
+    // An ID3v2 tag with nothing after it.
+    QByteArray tagOnly("ID3\x03\x00\x00\x00\x00\x00\x20", 10);
+    tagOnly.append(QByteArray(32, '\0'));
+    QTest::newRow("id3 tag only") << write("tag-only.mp3", tagOnly);
+
+    // The first frame of a real file alone: lame's Info frame, no audio frame.
+    QFile shortFile(QString::fromLocal8Bit(fixture("very-short-300-samples.mp3")));
+    QVERIFY(shortFile.open(QIODevice::ReadOnly));
+    QTest::newRow("info frame only") << write("info-only.mp3", shortFile.read(100));
+}
+
+void TestSound::badFilesGiveNull()
+{
+    QFETCH(QString, path);
+    const unsigned long underrunsBefore = sound::underrunCount();
+    QCOMPARE(FSOUND_Stream_Open(QFile::encodeName(path).constData(), 0, 0, 0), nullptr);
+    QCOMPARE(sound::underrunCount(), underrunsBefore);
+}
+
+void TestSound::sineClockSpectrumAndEnd()
+{
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("sine-1k-44100-stereo.mp3").constData(), 0, 0, 0);
+    QVERIFY(stream);
+    EndRecord end;
+    QCOMPARE(int(FSOUND_Stream_SetEndCallback(stream, recordEnd, &end)), 1);
+    QCOMPARE(FSOUND_Stream_GetTime(stream), 0);
+    const unsigned long underrunsBefore = sound::underrunCount();
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+
+    const Clock::time_point played = Clock::now();
+    QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
+    // A stream plays once; asking again does not restart it.
+    QCOMPARE(FSOUND_Stream_Play(-1, stream), -1);
+
+    // Tight loop over ~1.3 s: never backwards, never faster than the wall
+    // clock, and over ~1 s at the wall clock's pace. Each reading is bracketed
+    // by wall-clock readings, since this thread may be descheduled between
+    // the two clocks.
+    int previous = 0;
+    Clock::time_point previousBefore = played;
+    double worstStepExcess = 0.0;
+    int rateStartPosition = -1;
+    Clock::time_point rateStartBefore;
+    Clock::time_point rateStartAfter;
+    int rateEndPosition = 0;
+    Clock::time_point rateEndBefore;
+    Clock::time_point rateEndAfter;
+    bool spectrumChecked = false;
+    int readings = 0;
+    while (msSince(played) < 1400.0) {
+        const Clock::time_point before = Clock::now();
+        const int position = FSOUND_Stream_GetTime(stream);
+        const Clock::time_point after = Clock::now();
+        ++readings;
+        QVERIFY2(position >= previous, qPrintable(QString("clock went back from %1 to %2").arg(previous).arg(position)));
+        if (previous > 0) {
+            // One millisecond of rounding on each reading.
+            const double longest = std::chrono::duration<double, std::milli>(after - previousBefore).count();
+            worstStepExcess = std::max(worstStepExcess, (position - previous) - longest);
+        }
+        previous = position;
+        previousBefore = before;
+
+        if (position >= 100 && rateStartPosition < 0) {
+            rateStartPosition = position;
+            rateStartBefore = before;
+            rateStartAfter = after;
+        }
+        if (rateStartPosition >= 0) {
+            rateEndPosition = position;
+            rateEndBefore = before;
+            rateEndAfter = after;
+        }
+
+        if (!spectrumChecked && position >= 500) {
+            spectrumChecked = true;
+            const float* bands = FSOUND_DSP_GetSpectrum();
+            // 1000 Hz lies at band 23.2 (21.5 Hz per band): the Hann window
+            // puts about 0.95 there and about half into each neighbour.
+            QCOMPARE(peakBand(bands), 23);
+            QVERIFY2(bands[23] > 0.75f && bands[23] < 1.25f, qPrintable(QString::number(bands[23])));
+            QVERIFY2(bands[22] > 0.2f && bands[22] < 0.7f, qPrintable(QString::number(bands[22])));
+            QVERIFY2(bands[24] > 0.3f && bands[24] < 0.8f, qPrintable(QString::number(bands[24])));
+            float far = 0.0f;
+            for (int k = 0; k < 512; ++k)
+                if (k < 20 || k > 26)
+                    far = std::max(far, bands[k]);
+            QVERIFY2(far < 0.02f, qPrintable(QString::number(far)));
+        }
+    }
+    const double rateWallMs = std::chrono::duration<double, std::milli>(rateEndBefore - rateStartAfter).count();
+    const double rateWallSlack = std::chrono::duration<double, std::milli>(
+        (rateEndAfter - rateEndBefore) + (rateStartAfter - rateStartBefore)).count();
+    const int rateClockMs = rateEndPosition - rateStartPosition;
+    qInfo("clock %d ms over %.1f (+%.1f) ms of wall time; %d readings; step excess %.2f ms",
+          rateClockMs, rateWallMs, rateWallSlack, readings, worstStepExcess);
+    QVERIFY(readings > 1000);
+    QVERIFY2(worstStepExcess <= 2.0, qPrintable(QString::number(worstStepExcess)));
+    QVERIFY2(rateWallMs > 1000.0, qPrintable(QString::number(rateWallMs)));
+#ifdef SOUND_SANITIZED
+    const double tolerance = 0.15 * rateWallMs;
+#else
+    const double tolerance = 40.0;
+#endif
+    QVERIFY2(rateClockMs > rateWallMs - tolerance && rateClockMs < rateWallMs + rateWallSlack + tolerance,
+             qPrintable(QString("clock %1 ms over %2 ms of wall time").arg(rateClockMs).arg(rateWallMs)));
+    QVERIFY(spectrumChecked);
+    QVERIFY2(previous < 2000, qPrintable(QString::number(previous)));
+    QCOMPARE(end.calls.load(), 0);
+
+    // The end comes once, after the whole 2 s were heard, on the layer's thread.
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 3000);
+    const double endMs = msBetween(played, end.atNs.load());
+    QVERIFY2(endMs >= 1995.0 && endMs < 2600.0, qPrintable(QString::number(endMs)));
+    QVERIFY(end.thread.load() != QThread::currentThreadId());
+    QCOMPARE(end.stream.load(), stream);
+    QCOMPARE(FSOUND_Stream_GetTime(stream), 2000);
+    spinFor(300.0);
+    QCOMPARE(end.calls.load(), 1);
+    QCOMPARE(FSOUND_Stream_GetTime(stream), 2000);
+    QCOMPARE(sound::underrunCount(), underrunsBefore);
+
+    // After the end the device plays silence.
+    const float* bands = FSOUND_DSP_GetSpectrum();
+    QVERIFY(*std::max_element(bands, bands + 512) < 1e-6f);
+}
+
+void TestSound::silenceGivesAFlatSpectrum()
+{
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("silence-44100-stereo.mp3").constData(), 0, 0, 0);
+    QVERIFY(stream);
+    EndRecord end;
+    FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream) >= 300, 2000);
+    const float* bands = FSOUND_DSP_GetSpectrum();
+    QVERIFY(*std::max_element(bands, bands + 512) < 1e-3f);
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 3000);
+}
+
+void TestSound::oddFilesPlayToTheirLength_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<int>("band"); // expected spectrum peak, -1 when too short to look
+
+    // One second of tone each. Files without lame's gapless info also play
+    // the encoder's delay and padding (up to ~160 ms at 8 kHz).
+    QTest::newRow("22.05 kHz mono, 2 kHz") << fixture("tone-2k-22050-mono.mp3") << 995 << 1200 << 46;
+    QTest::newRow("8 kHz mono, MPEG 2.5, 500 Hz") << fixture("tone-500-8000-mono.mp3") << 995 << 1200 << 12;
+    QTest::newRow("48 kHz stereo, 3 kHz") << fixture("tone-3k-48000-stereo.mp3") << 995 << 1005 << 70;
+    QTest::newRow("11.025 kHz stereo, MPEG 2.5, 1.5 kHz") << fixture("tone-1500-11025-stereo-mpeg25.mp3") << 995 << 1200 << 35;
+    QTest::newRow("VBR without Xing, 700 Hz") << fixture("tone-700-vbr-noxing.mp3") << 995 << 1200 << 16;
+    QTest::newRow("64 KB ID3v2 tag, 1.2 kHz") << fixture("tone-1200-big-id3v2.mp3") << 995 << 1200 << 28;
+    // Cut mid-frame at half its bytes: plays what decodes, then ends.
+    QTest::newRow("truncated, 440 Hz") << fixture("tone-440-truncated-half.mp3") << 400 << 560 << 10;
+    // 300 samples: less than one device buffer.
+    QTest::newRow("very short") << fixture("very-short-300-samples.mp3") << 6 << 7 << -1;
+}
+
+void TestSound::oddFilesPlayToTheirLength()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    QFETCH(int, band);
+
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(file.constData(), 0, 0, 0);
+    QVERIFY(stream);
+    EndRecord end;
+    FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    const Clock::time_point played = Clock::now();
+    QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
+
+    if (band >= 0) {
+        // The pitch shows the file was converted from its own rate to 44.1 kHz.
+        QTRY_VERIFY_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream) >= minMs / 3, 2000);
+        const float* bands = FSOUND_DSP_GetSpectrum();
+        QCOMPARE(peakBand(bands), band);
+        QVERIFY2(bands[band] > 0.3f, qPrintable(QString::number(bands[band])));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, maxMs + 2000);
+    const int length = FSOUND_Stream_GetTime(stream);
+    QVERIFY2(length >= minMs && length <= maxMs, qPrintable(QString::number(length)));
+    const double endMs = msBetween(played, end.atNs.load());
+    QVERIFY2(endMs >= length - 5 && endMs < length + 600, qPrintable(QString::number(endMs)));
+    QVERIFY(end.thread.load() != QThread::currentThreadId());
+    spinFor(100.0);
+    QCOMPARE(end.calls.load(), 1);
+    QCOMPARE(FSOUND_Stream_GetTime(stream), length);
+}
+
+void TestSound::exitDoesNotWaitForASleepingEndCallback()
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(SOUND_EXIT_HELPER, {"exit", QString::fromLocal8Bit(fixture("very-short-300-samples.mp3"))});
+    QVERIFY(helper.waitForStarted());
+    // The helper returns from main as soon as its end callback has begun its
+    // 2 s sleep; it must be gone well before that sleep is over.
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(helper.readAllStandardOutput(), QByteArray("returning from main\n"));
+}
+
+void TestSound::ctrlCStillEndsTheProcess()
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const Clock::time_point started = Clock::now();
+    helper.start(SOUND_EXIT_HELPER, {"sigint"});
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    QVERIFY(msSince(started) < 1900.0);
+}
+
+QTEST_GUILESS_MAIN(TestSound)
+#include "tst_sound.moc"
