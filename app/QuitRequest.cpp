@@ -1,7 +1,6 @@
 #include "QuitRequest.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 
 #include <mutex>
 
@@ -33,9 +32,12 @@ void QuitRequest::close()
 void QuitRequest::post()
 {
     // Holding the lock while posting keeps close(), and so the application's
-    // destruction, from overtaking us. postEvent() is thread-safe; the
-    // application handles QEvent::Quit on its own thread by quitting.
+    // destruction, from overtaking us. A queued call is thread-safe and runs
+    // quit() on the application's thread. Not a posted QEvent::Quit: every
+    // event loop drops those when it starts, so a request made before exec()
+    // (music that ends while the show is still starting) would be lost and
+    // the program would never end by itself.
     std::lock_guard<std::mutex> lock(gateMutex());
     if (s_app)
-        QCoreApplication::postEvent(s_app, new QEvent(QEvent::Quit));
+        QMetaObject::invokeMethod(s_app, &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "KvexTexture.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
 #include <QtDebug>
@@ -25,8 +26,10 @@ int nextPowerOfTwo(int n)
 
 QImage loadImage(const QString& path)
 {
+    // Only regular files: opening a named pipe would block until something
+    // writes to it, and the show would hang before its window ever opens.
     QImage file;
-    if (!file.load(path))
+    if (!QFileInfo(path).isFile() || !file.load(path))
         return QImage();
     // Formats that carry alpha in another layout (16-bit, palette with
     // transparency) are brought to 32 bits so their alpha is kept below.

@@ -39,6 +39,16 @@ private slots:
         QuitRequest::close();
     }
 
+    // A request made before the event loop runs (music that ends during
+    // start-up) still ends it once it runs.
+    void requestBeforeTheEventLoopQuitsItOnceItRuns()
+    {
+        QuitRequest::open(QCoreApplication::instance());
+        std::thread([] { QuitRequest::post(); }).join();
+        QCOMPARE(runEventLoop(5000), 0);
+        QuitRequest::close();
+    }
+
     void requestAfterCloseDoesNothing()
     {
         QuitRequest::open(QCoreApplication::instance());
@@ -66,7 +76,7 @@ private slots:
         for (std::thread& thread : threads)
             thread.join();
         // Drop what was posted before the close, then check nothing more comes.
-        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
         QCOMPARE(runEventLoop(300), 7);
     }
 };

@@ -1,0 +1,105 @@
+#include "XShowWindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace {
+
+// The windows looked at belong to other processes and may go at any moment;
+// Xlib's default handler would end this process for the resulting BadWindow.
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+} // namespace
+
+XShowWindow::XShowWindow()
+{
+    XSetErrorHandler(ignoreErrors);
+    m_display = XOpenDisplay(nullptr);
+}
+
+XShowWindow::~XShowWindow()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+unsigned long XShowWindow::find(qint64 pid, const char* title)
+{
+    if (!m_display)
+        return 0;
+    const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                               &after, &data) != Success)
+            continue;
+        const bool ours = data && format == 32 && items == 1 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (data)
+            XFree(data);
+        if (!ours)
+            continue;
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(m_display, children[i], &name) && name && std::strcmp(name, title) == 0
+            && XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+            found = children[i];
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void XShowWindow::key(unsigned long window, const char* keysym, bool alt)
+{
+    if (!m_display)
+        return;
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xkey.display = m_display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(m_display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(m_display, XStringToKeysym(keysym));
+    event.xkey.state = alt ? Mod1Mask : 0;
+    event.type = KeyPress;
+    XSendEvent(m_display, window, True, KeyPressMask, &event);
+    event.type = KeyRelease;
+    XSendEvent(m_display, window, True, KeyReleaseMask, &event);
+    XFlush(m_display);
+}
+
+void XShowWindow::close(unsigned long window)
+{
+    if (!m_display)
+        return;
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XFlush(m_display);
+}

@@ -1,0 +1,391 @@
+// The built program given bad data or a bad environment: it must keep its
+// window and go on with what it has, printing only the warnings the code
+// gives, and end with status 0 when the music ends or the user quits.
+// Program runs are started together and checked together to keep the test short.
+#include "GLTest.h"
+
+#include "Gorvak.h"
+#include "XShowWindow.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QByteArray kSetImage = "KvexTexture::setImage(): image is null.\n";
+const QByteArray kMakeGLTexture = "KvexTexture::makeGLTexture(): m_image is null.\n";
+
+// What a run prints when `failed` images cannot be read: one line per image
+// while the show is built, one more per image when OpenGL is ready.
+QByteArray imageWarnings(int failed)
+{
+    return kSetImage.repeated(failed) + kMakeGLTexture.repeated(failed);
+}
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
+}
+
+QString fixture(const char* name)
+{
+    return sourceDir() + QStringLiteral("/tests/sound/fixtures/") + QLatin1String(name);
+}
+
+const QStringList& dataFiles()
+{
+    static const QStringList files = QDir(sourceDir() + QStringLiteral("/data")).entryList(QDir::Files, QDir::Name);
+    return files;
+}
+
+// One run of the program in a working directory of its own.
+struct Run
+{
+    QString name;
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray expectedStderr;
+    unsigned long window = 0;
+
+    QString dataPath(const QString& file) const { return dir.filePath(QStringLiteral("data/") + file); }
+
+    // data/ with the show's own files, except those the case removes.
+    bool copyData(const QStringList& leaveOut = {})
+    {
+        if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("data")))
+            return false;
+        for (const QString& file : dataFiles()) {
+            if (!leaveOut.contains(file)
+                && !QFile::copy(sourceDir() + QStringLiteral("/data/") + file, dataPath(file)))
+                return false;
+        }
+        return true;
+    }
+
+    bool writeData(const QString& file, const QByteArray& bytes)
+    {
+        QFile::remove(dataPath(file));
+        QFile out(dataPath(file));
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(KALMORIX_PROGRAM), {});
+    }
+
+    QByteArray stderrSoFar()
+    {
+        m_stderr += process.readAllStandardError();
+        return m_stderr;
+    }
+
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QByteArray m_stderr;
+};
+
+using Runs = std::vector<std::unique_ptr<Run>>;
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = char(seed >> 24);
+    }
+    return bytes;
+}
+
+// Polls every run until `done` holds for all of them or the deadline passes.
+bool waitForAll(Runs& runs, int timeoutMs, const std::function<bool(Run&)>& done)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        bool all = true;
+        for (auto& run : runs)
+            all = done(*run) && all;
+        if (all)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+} // namespace
+
+class BadDataTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    XShowWindow m_x;
+
+    // Every run shows its window, prints exactly its expected lines, and
+    // still runs with the window up a while later. Stops them all.
+    void checkKeepsRunning(Runs& runs)
+    {
+        for (auto& run : runs)
+            run->start();
+        const bool ready = waitForAll(runs, 60000, [this](Run& run) {
+            if (!run.window)
+                run.window = m_x.find(run.process.processId(), "KALMORIX");
+            return run.window && run.stderrSoFar().size() >= run.expectedStderr.size();
+        });
+        if (ready)
+            QTest::qWait(1500); // time to fall over, if anything would
+        for (auto& run : runs) {
+            const QByteArray what = run->name.toUtf8();
+            QVERIFY2(run->window, what + ": no window; stderr: " + run->stderrSoFar());
+            QVERIFY2(run->process.state() == QProcess::Running, what + ": ended; stderr: " + run->stderrSoFar());
+            QVERIFY2(m_x.find(run->process.processId(), "KALMORIX") == run->window, what + ": lost its window");
+            QVERIFY2(run->stderrSoFar() == run->expectedStderr, what + ": stderr was:\n" + run->stderrSoFar());
+            run->stop();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.isOpen(), "no X display");
+        QCOMPARE(dataFiles().size(), 12);
+    }
+
+    // Each data file missing in turn, all of them, no data/ at all,
+    // directories and special files where files should be.
+    void missingDataKeepsTheShowRunning()
+    {
+        Runs runs;
+        auto add = [&runs](const QString& name, int failedImages) -> Run& {
+            runs.push_back(std::make_unique<Run>());
+            runs.back()->name = name;
+            runs.back()->expectedStderr = imageWarnings(failedImages);
+            return *runs.back();
+        };
+        for (const QString& file : dataFiles()) {
+            // A missing music file is not reported: the show waits at time 0.
+            Run& run = add(QStringLiteral("missing ") + file, file.endsWith(QLatin1String(".mp3")) ? 0 : 1);
+            QVERIFY(run.copyData({file}));
+        }
+        QVERIFY(add(QStringLiteral("empty data/"), 11).copyData(dataFiles()));
+        Run& noData = add(QStringLiteral("no data/"), 11);
+        QVERIFY(noData.dir.isValid());
+        for (const char* file : {"stjerne.png", "gorvakdritt.mp3"}) {
+            Run& run = add(QStringLiteral("directory at ") + QLatin1String(file), QByteArray(file).endsWith(".png"));
+            QVERIFY(run.copyData({QLatin1String(file)}));
+            QVERIFY(QDir(run.dir.path()).mkpath(QStringLiteral("data/") + QLatin1String(file)));
+        }
+
+        // Special files: named pipes (nothing ever writes to them) and a file
+        // that opens but fails to read, whoever runs the show.
+        Run& pipes = add(QStringLiteral("named pipes at bg.jpg and gorvakdritt.mp3"), 1);
+        QVERIFY(pipes.copyData({QStringLiteral("bg.jpg"), QStringLiteral("gorvakdritt.mp3")}));
+        for (const char* file : {"bg.jpg", "gorvakdritt.mp3"})
+            QCOMPARE(mkfifo(QFile::encodeName(pipes.dataPath(QLatin1String(file))).constData(), 0600), 0);
+        Run& failing = add(QStringLiteral("read error at zub.png"), 1);
+        QVERIFY(failing.copyData({QStringLiteral("zub.png")}));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), failing.dataPath(QStringLiteral("zub.png"))));
+
+        // Two processes per core at a time: more only makes each slower.
+        for (size_t first = 0; first < runs.size(); first += 4) {
+            Runs batch;
+            for (size_t i = first; i < qMin(runs.size(), first + 4); ++i)
+                batch.push_back(std::move(runs[i]));
+            checkKeepsRunning(batch);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    void unreadableImageKeepsTheShowRunning()
+    {
+        if (geteuid() == 0)
+            QSKIP("running as root, which reads files whatever their permissions say");
+        Runs runs;
+        runs.push_back(std::make_unique<Run>());
+        Run& run = *runs.back();
+        run.name = QStringLiteral("unreadable zub.png");
+        run.expectedStderr = imageWarnings(1);
+        QVERIFY(run.copyData());
+        QVERIFY(QFile::setPermissions(run.dataPath(QStringLiteral("zub.png")), QFileDevice::WriteOwner));
+        checkKeepsRunning(runs);
+    }
+
+    // Music that plays what it holds ends the show by itself (status 0);
+    // music the sound layer refuses leaves the show waiting at time 0.
+    void badMusic()
+    {
+        struct Case
+        {
+            const char* name;
+            QByteArray bytes;
+            bool plays;
+        };
+        auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray sine = read(fixture("sine-1k-44100-stereo.mp3"));
+        QVERIFY(!sine.isEmpty());
+        const std::vector<Case> cases = {
+            {"cut mid-frame", sine.left(sine.size() / 3 + 117), true},
+            {"shorter than one audio buffer", read(fixture("very-short-300-samples.mp3")), true},
+            {"8 kHz mono, MPEG 2.5", read(fixture("tone-500-8000-mono.mp3")), true},
+            {"zero bytes", QByteArray(), false},
+            {"random bytes", randomBytes(20000, 7), false},
+            {"PNG renamed", read(sourceDir() + QStringLiteral("/data/stjerne.png")), false},
+        };
+
+        Runs playing;
+        Runs refused;
+        for (const Case& c : cases) {
+            QVERIFY2(!c.bytes.isEmpty() || !c.plays, c.name);
+            auto run = std::make_unique<Run>();
+            run->name = QLatin1String(c.name);
+            QVERIFY(run->copyData({QStringLiteral("gorvakdritt.mp3")}));
+            QVERIFY(run->writeData(QStringLiteral("gorvakdritt.mp3"), c.bytes));
+            (c.plays ? playing : refused).push_back(std::move(run));
+        }
+
+        for (auto& run : playing)
+            run->start();
+        checkKeepsRunning(refused);
+        QVERIFY(waitForAll(playing, 60000, [](Run& run) { return run.process.state() == QProcess::NotRunning; }));
+        for (auto& run : playing) {
+            const QByteArray what = run->name.toUtf8();
+            QVERIFY2(run->process.exitStatus() == QProcess::NormalExit, what + ": crashed");
+            QVERIFY2(run->process.exitCode() == 0, what);
+            QVERIFY2(run->stderrSoFar().isEmpty(), what + ": stderr was:\n" + run->stderrSoFar());
+        }
+    }
+
+    // The user's ways out: Escape while the show waits out the two seconds
+    // after the music, the window closed by the window manager during the
+    // music, and Escape after Alt+Return pressed many times quickly.
+    void userQuits()
+    {
+        enum Action { Escape, Close, ToggleThenEscape };
+        struct Case
+        {
+            const char* name;
+            const char* music;
+            Action action;
+        };
+        const std::vector<Case> cases = {
+            {"Escape after the music", "very-short-300-samples.mp3", Escape},
+            {"window closed during the music", nullptr, Close},
+            {"Alt+Return many times, then Escape", nullptr, ToggleThenEscape},
+        };
+        Runs runs;
+        for (const Case& c : cases) {
+            auto run = std::make_unique<Run>();
+            run->name = QLatin1String(c.name);
+            QVERIFY(run->copyData());
+            if (c.music) {
+                QFile::remove(run->dataPath(QStringLiteral("gorvakdritt.mp3")));
+                QVERIFY(QFile::copy(fixture(c.music), run->dataPath(QStringLiteral("gorvakdritt.mp3"))));
+            }
+            run->start();
+            runs.push_back(std::move(run));
+        }
+        QVERIFY(waitForAll(runs, 60000, [this](Run& run) {
+            if (!run.window)
+                run.window = m_x.find(run.process.processId(), "KALMORIX");
+            return run.window != 0;
+        }));
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const unsigned long window = runs[i]->window;
+            switch (cases[i].action) {
+            case Escape:
+                m_x.key(window, "Escape", false);
+                break;
+            case Close:
+                m_x.close(window);
+                break;
+            case ToggleThenEscape:
+                for (int n = 0; n < 25; ++n)
+                    m_x.key(window, "Return", true);
+                m_x.key(window, "Escape", false);
+                break;
+            }
+        }
+        const bool ended =
+            waitForAll(runs, 30000, [](Run& run) { return run.process.state() == QProcess::NotRunning; });
+        for (auto& run : runs) {
+            const QByteArray what = run->name.toUtf8();
+            QVERIFY2(ended || run->process.state() == QProcess::NotRunning, what + ": still running");
+            QVERIFY2(run->process.exitStatus() == QProcess::NormalExit, what + ": crashed");
+            QVERIFY2(run->process.exitCode() == 0, what);
+            QVERIFY2(run->stderrSoFar().isEmpty(), what + ": stderr was:\n" + run->stderrSoFar());
+        }
+    }
+
+    // Without a single image the whole timeline draws nothing but the clear
+    // colour: every node and effect copes with textures that never uploaded.
+    void withoutImagesEveryFrameIsBlack()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        for (int i = 0; i < 11; ++i)
+            QTest::ignoreMessage(QtWarningMsg, "KvexTexture::setImage(): image is null.");
+        for (int i = 0; i < 11; ++i)
+            QTest::ignoreMessage(QtWarningMsg, "KvexTexture::makeGLTexture(): m_image is null.");
+
+        class ClockedShow : public Gorvak
+        {
+        public:
+            double currentTime() override { return m_time; }
+            double m_time = 0.0;
+        } show;
+        QDir::setCurrent(previous);
+        QVERIFY(!show.stream());
+        show.resize(160, 120);
+        show.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&show));
+
+        for (int ms = 0; ms <= 70000; ms += 150) {
+            show.m_time = ms * 0.001;
+            const QImage frame = show.grabFramebuffer().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(frame.size(), QSize(160, 120));
+            for (int y = 0; y < frame.height(); ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+                for (int x = 0; x < frame.width(); ++x) {
+                    // The framebuffer has no alpha channel: colour only.
+                    if ((line[x] & 0x00FFFFFFu) != 0)
+                        QFAIL(qPrintable(QStringLiteral("t = %1 ms: pixel (%2, %3) is %4")
+                                             .arg(ms)
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(line[x], 8, 16, QLatin1Char('0'))));
+                }
+            }
+        }
+    }
+};
+
+KALMORIX_GL_TEST_MAIN(BadDataTest)
+#include "tst_baddata.moc"
