@@ -1,5 +1,7 @@
 #include "ImageArt.h"
 
+#include "Rng.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -18,24 +20,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-class Rng
-{
-public:
-    explicit Rng(std::uint32_t seed) : m_state(seed ? seed : 1u) {}
-    std::uint32_t next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state;
-    }
-    double unit() { return next() * (1.0 / 4294967296.0); }
-    int below(int n) { return static_cast<int>(unit() * n); }
-
-private:
-    std::uint32_t m_state;
-};
 
 QFont dejaVu(int pixelSize, QFont::Weight weight = QFont::Bold, int stretch = QFont::Unstretched)
 {
@@ -659,7 +643,7 @@ QImage ImageArt::background()
     QPainter p(&image);
     antialias(p);
     // Stars.
-    Rng rng(0xB16B00B5u);
+    Rng rng(0x5EED0D15u);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 260; ++i) {
         const double x = rng.unit() * w;

@@ -1,5 +1,7 @@
 #include "Synth.h"
 
+#include "Rng.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -49,24 +51,6 @@ bool drumsFull(double t)
         return false;
     return t < beatTime(kLastBeat) - 1e-4;
 }
-
-class Rng
-{
-public:
-    explicit Rng(std::uint32_t seed) : m_state(seed ? seed : 1u) {}
-    std::uint32_t next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state;
-    }
-    double white() { return next() * (2.0 / 4294967296.0) - 1.0; }
-    double unit() { return next() * (1.0 / 4294967296.0); }
-
-private:
-    std::uint32_t m_state;
-};
 
 // Topology-preserving state variable filter (trapezoidal integration).
 class Svf
