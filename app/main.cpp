@@ -1,5 +1,7 @@
-// Program entry: starts the sound, builds the show full screen and runs it;
-// the exit status is 0 on every road.
+// Program entry: reads the command line, starts the sound, builds the show
+// full screen and runs it. Playing the show ends with status 0 on every road;
+// an option error ends with 2 before anything starts.
+#include "CommandLine.h"
 #include "Gorvak.h"
 #include "QuitRequest.h"
 
@@ -11,6 +13,27 @@
 
 int main(int argc, char** argv)
 {
+    // Before the application object: help, version and option errors need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    switch (commandLine.action()) {
+    case CommandLine::Action::PrintHelp:
+    case CommandLine::Action::PrintVersion:
+        std::fputs(qPrintable(commandLine.message()), stdout);
+        return commandLine.exitStatus();
+    case CommandLine::Action::Error:
+        std::fputs(qPrintable(commandLine.message()), stderr);
+        return commandLine.exitStatus();
+    case CommandLine::Action::Render:
+    case CommandLine::Action::Frame:
+        std::fputs("kalmorix: export is not built in yet\n", stderr);
+        return 2;
+    case CommandLine::Action::Play:
+        break;
+    }
+
     // Every OpenGL widget takes this format, so it is set before the
     // application object exists.
     QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());

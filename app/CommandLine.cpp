@@ -1,0 +1,206 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+const QString kProgram = QStringLiteral("kalmorix");
+
+QString optionName(const QString& name)
+{
+    return QStringLiteral("--") + name;
+}
+
+// Seconds of the show: a finite number, not negative.
+bool parseSeconds(const QString& text, double& seconds)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0.0)
+        return false;
+    seconds = value;
+    return true;
+}
+
+// WxH with both sides from 1 to 16384 pixels.
+bool parseSize(const QString& text, QSize& size)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    const int w = match.captured(1).toInt();
+    const int h = match.captured(2).toInt();
+    if (w < 1 || h < 1 || w > 16384 || h > 16384)
+        return false;
+    size = QSize(w, h);
+    return true;
+}
+
+} // namespace
+
+QString CommandLine::version()
+{
+    return QStringLiteral(KALMORIX_VERSION);
+}
+
+CommandLine CommandLine::error(const QString& line)
+{
+    CommandLine result;
+    result.m_action = Action::Error;
+    result.m_message = kProgram + QStringLiteral(": ") + line + QStringLiteral("\nTry '") + kProgram
+        + QStringLiteral(" --help' for more information.\n");
+    return result;
+}
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // Qt's own options are single-dash words (-platform wayland); taking every
+    // single-dash word as a long option lets them through to the application.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "KALMORIX: a self-running audio-visual show. It plays its music full screen and ends by itself\n"
+        "two seconds after the music. Keys: Escape quits, Alt+Return toggles full screen,\n"
+        "Space pauses and resumes, Left and Right move 5 seconds back and forward."));
+
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Print the program's version and exit."));
+    const QCommandLineOption windowed(QStringLiteral("windowed"),
+                                      QStringLiteral("Start in a window (800x600 unless --size says otherwise) instead of full screen."));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("The window's size, or the exported picture's size (default 1920x1080)."),
+                                  QStringLiteral("WxH"));
+    const QCommandLineOption data(QStringLiteral("data"),
+                                  QStringLiteral("Folder with the show's images and music (default: ./data if it exists, "
+                                                 "else the installed data)."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Begin at this point of the show, music included."),
+                                   QStringLiteral("SECONDS"));
+    const QCommandLineOption render(QStringLiteral("render"),
+                                    QStringLiteral("Write the show to a video file (.mp4 or .mkv: H.264 and AAC) and exit; "
+                                                   "needs no display and no sound device."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption frame(QStringLiteral("frame"),
+                                   QStringLiteral("Write the picture at this time to FILE.png and exit; needs no display."),
+                                   QStringLiteral("SECONDS"));
+    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames per second of --render (default 60)."),
+                                 QStringLiteral("N"));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Where --render begins (default 0)."),
+                                  QStringLiteral("SECONDS"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("Where --render ends (default: the end of the show)."),
+                                QStringLiteral("SECONDS"));
+    parser.addOptions({help, version, windowed, size, data, start, render, frame, fps, from, to});
+    parser.addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
+                                 QStringLiteral("[FILE.png]"));
+
+    // Qt's application options, taken here so that they do not count as
+    // unknown; the application object reads them from argv itself.
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
+                             "stylesheet", "qwindowgeometry", "qwindowtitle", "qwindowicon", "session", "geometry"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : {"reverse", "sync", "nograb", "dograb", "widgetcount"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+
+    if (!parser.parse(arguments))
+        return error(parser.errorText());
+
+    CommandLine result;
+    if (parser.isSet(help)) {
+        result.m_action = Action::PrintHelp;
+        result.m_message = parser.helpText().replace(QStringLiteral("<executable_name>"), kProgram);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.m_action = Action::PrintVersion;
+        result.m_message = kProgram + QLatin1Char(' ') + CommandLine::version() + QLatin1Char('\n');
+        return result;
+    }
+
+    if (parser.isSet(render) && parser.isSet(frame))
+        return error(QStringLiteral("--render and --frame cannot be used together"));
+    if (parser.isSet(render))
+        result.m_action = Action::Render;
+    else if (parser.isSet(frame))
+        result.m_action = Action::Frame;
+
+    // Options that belong to another action are mistakes worth naming.
+    const struct
+    {
+        const QCommandLineOption& option;
+        Action action;
+    } owners[] = {{windowed, Action::Play}, {start, Action::Play}, {fps, Action::Render},
+                  {from, Action::Render}, {to, Action::Render}};
+    for (const auto& owner : owners) {
+        if (!parser.isSet(owner.option) || owner.action == result.m_action)
+            continue;
+        const QString name = optionName(owner.option.names().constLast());
+        if (result.m_action == Action::Play)
+            return error(name + QStringLiteral(" needs --render"));
+        return error(name + QStringLiteral(" cannot be used with ")
+                     + (result.m_action == Action::Render ? QStringLiteral("--render") : QStringLiteral("--frame")));
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (result.m_action == Action::Frame) {
+        if (positional.size() != 1)
+            return error(QStringLiteral("--frame needs the file to write: kalmorix --frame SECONDS FILE.png"));
+        result.m_outputFile = positional.constFirst();
+    } else if (!positional.isEmpty()) {
+        return error(QStringLiteral("unexpected argument '%1'").arg(positional.constFirst()));
+    }
+
+    const auto badValue = [&](const QCommandLineOption& option, const QString& expected) {
+        return error(QStringLiteral("invalid value '%1' for %2 (%3)")
+                         .arg(parser.value(option), optionName(option.names().constLast()), expected));
+    };
+
+    result.m_windowed = parser.isSet(windowed);
+    if (parser.isSet(size)) {
+        QSize value;
+        if (!parseSize(parser.value(size), value))
+            return badValue(size, QStringLiteral("expected WxH, such as 1280x720"));
+        result.m_windowSize = value;
+        result.m_outputSize = value;
+    }
+    if (parser.isSet(data)) {
+        result.m_dataDir = parser.value(data);
+        if (result.m_dataDir.isEmpty())
+            return badValue(data, QStringLiteral("expected a folder"));
+    }
+    if (parser.isSet(start) && !parseSeconds(parser.value(start), result.m_start))
+        return badValue(start, QStringLiteral("expected seconds, 0 or more"));
+    if (parser.isSet(render)) {
+        result.m_outputFile = parser.value(render);
+        if (result.m_outputFile.isEmpty())
+            return badValue(render, QStringLiteral("expected a file name"));
+    }
+    if (parser.isSet(frame) && !parseSeconds(parser.value(frame), result.m_frameTime))
+        return badValue(frame, QStringLiteral("expected seconds, 0 or more"));
+    if (parser.isSet(fps)) {
+        bool ok = false;
+        result.m_fps = parser.value(fps).toInt(&ok);
+        if (!ok || result.m_fps < 1 || result.m_fps > 1000)
+            return badValue(fps, QStringLiteral("expected a whole number of frames per second, 1 to 1000"));
+    }
+    if (parser.isSet(from) && !parseSeconds(parser.value(from), result.m_from))
+        return badValue(from, QStringLiteral("expected seconds, 0 or more"));
+    if (parser.isSet(to)) {
+        if (!parseSeconds(parser.value(to), result.m_to))
+            return badValue(to, QStringLiteral("expected seconds, 0 or more"));
+        if (result.m_to <= result.m_from)
+            return error(QStringLiteral("--to (%1) must come after --from (%2)").arg(parser.value(to)).arg(result.m_from));
+    }
+    return result;
+}

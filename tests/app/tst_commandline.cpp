@@ -1,0 +1,177 @@
+// The command line, parsed in-process: every option, its defaults, and one
+// line naming each bad option or value.
+#include "CommandLine.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static CommandLine parse(const QStringList& options)
+    {
+        return CommandLine::parse(QStringList{QStringLiteral("kalmorix")} + options);
+    }
+
+private slots:
+    void defaultsPlayTheShow()
+    {
+        const CommandLine line = parse({});
+        QCOMPARE(line.action(), CommandLine::Action::Play);
+        QCOMPARE(line.exitStatus(), 0);
+        QVERIFY(!line.windowed());
+        QCOMPARE(line.windowSize(), QSize(800, 600));
+        QVERIFY(line.dataDir().isEmpty());
+        QCOMPARE(line.start(), 0.0);
+        QCOMPARE(line.outputSize(), QSize(1920, 1080));
+        QCOMPARE(line.fps(), 60);
+        QCOMPARE(line.from(), 0.0);
+        QVERIFY(line.to() < 0.0);
+    }
+
+    void playOptions()
+    {
+        const CommandLine line =
+            parse({"--windowed", "--size", "1024x768", "--data", "/some/where", "--start", "22.5"});
+        QCOMPARE(line.action(), CommandLine::Action::Play);
+        QVERIFY(line.windowed());
+        QCOMPARE(line.windowSize(), QSize(1024, 768));
+        QCOMPARE(line.dataDir(), QStringLiteral("/some/where"));
+        QCOMPARE(line.start(), 22.5);
+    }
+
+    void renderOptions()
+    {
+        const CommandLine line =
+            parse({"--render", "out.mkv", "--size=640x360", "--fps", "30", "--from", "20", "--to", "24.5"});
+        QCOMPARE(line.action(), CommandLine::Action::Render);
+        QCOMPARE(line.outputFile(), QStringLiteral("out.mkv"));
+        QCOMPARE(line.outputSize(), QSize(640, 360));
+        QCOMPARE(line.fps(), 30);
+        QCOMPARE(line.from(), 20.0);
+        QCOMPARE(line.to(), 24.5);
+    }
+
+    void frameOptions()
+    {
+        const CommandLine line = parse({"--frame", "27", "shot.png", "--size", "320x240"});
+        QCOMPARE(line.action(), CommandLine::Action::Frame);
+        QCOMPARE(line.frameTime(), 27.0);
+        QCOMPARE(line.outputFile(), QStringLiteral("shot.png"));
+        QCOMPARE(line.outputSize(), QSize(320, 240));
+    }
+
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<CommandLine::Action>("action");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("--help") << QStringList{"--help"} << CommandLine::Action::PrintHelp << "--render <FILE>";
+        QTest::newRow("-h") << QStringList{"-h"} << CommandLine::Action::PrintHelp << "Usage: kalmorix [options]";
+        QTest::newRow("help wins over a bad value")
+            << QStringList{"--fps", "0", "--help"} << CommandLine::Action::PrintHelp << "--start <SECONDS>";
+        QTest::newRow("--version") << QStringList{"--version"} << CommandLine::Action::PrintVersion
+                                   << "kalmorix " KALMORIX_VERSION "\n";
+        QTest::newRow("-v") << QStringList{"-v"} << CommandLine::Action::PrintVersion << "kalmorix ";
+    }
+    void helpAndVersion()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(CommandLine::Action, action);
+        QFETCH(QString, contains);
+        const CommandLine line = parse(options);
+        QCOMPARE(line.action(), action);
+        QCOMPARE(line.exitStatus(), 0);
+        QVERIFY2(line.message().contains(contains), qPrintable(line.message()));
+    }
+
+    void versionHasThreeNumbers()
+    {
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(CommandLine::version()).hasMatch(),
+                 qPrintable(CommandLine::version()));
+    }
+
+    void qtOptionsPassThrough()
+    {
+        const CommandLine line = parse({"-platform", "offscreen", "-reverse", "--windowed"});
+        QCOMPARE(line.action(), CommandLine::Action::Play);
+        QVERIFY(line.windowed());
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "kalmorix: Unknown option 'bogus'.";
+        QTest::newRow("missing value") << QStringList{"--size"} << "kalmorix: Missing value after '--size'.";
+        QTest::newRow("size without x") << QStringList{"--size", "800"}
+                                        << "kalmorix: invalid value '800' for --size (expected WxH, such as 1280x720)";
+        QTest::newRow("size zero") << QStringList{"--size", "0x600"}
+                                   << "kalmorix: invalid value '0x600' for --size (expected WxH, such as 1280x720)";
+        QTest::newRow("size negative") << QStringList{"--size", "-800x600"}
+                                       << "kalmorix: invalid value '-800x600' for --size (expected WxH, such as 1280x720)";
+        QTest::newRow("size huge") << QStringList{"--size", "99999x600"}
+                                   << "kalmorix: invalid value '99999x600' for --size (expected WxH, such as 1280x720)";
+        QTest::newRow("start text") << QStringList{"--start", "soon"}
+                                    << "kalmorix: invalid value 'soon' for --start (expected seconds, 0 or more)";
+        QTest::newRow("start negative") << QStringList{"--start", "-1"}
+                                        << "kalmorix: invalid value '-1' for --start (expected seconds, 0 or more)";
+        QTest::newRow("start nan") << QStringList{"--start", "nan"}
+                                   << "kalmorix: invalid value 'nan' for --start (expected seconds, 0 or more)";
+        QTest::newRow("start inf") << QStringList{"--start", "inf"}
+                                   << "kalmorix: invalid value 'inf' for --start (expected seconds, 0 or more)";
+        QTest::newRow("empty data") << QStringList{"--data", ""}
+                                    << "kalmorix: invalid value '' for --data (expected a folder)";
+        QTest::newRow("fps zero") << QStringList{"--render", "a.mp4", "--fps", "0"}
+                                  << "kalmorix: invalid value '0' for --fps (expected a whole number of frames per "
+                                     "second, 1 to 1000)";
+        QTest::newRow("fps negative") << QStringList{"--render", "a.mp4", "--fps", "-30"}
+                                      << "kalmorix: invalid value '-30' for --fps (expected a whole number of frames "
+                                         "per second, 1 to 1000)";
+        QTest::newRow("fps fraction") << QStringList{"--render", "a.mp4", "--fps", "29.97"}
+                                      << "kalmorix: invalid value '29.97' for --fps (expected a whole number of "
+                                         "frames per second, 1 to 1000)";
+        QTest::newRow("from equals to") << QStringList{"--render", "a.mp4", "--from", "5", "--to", "5"}
+                                        << "kalmorix: --to (5) must come after --from (5)";
+        QTest::newRow("from after to") << QStringList{"--render", "a.mp4", "--from", "6", "--to", "5"}
+                                       << "kalmorix: --to (5) must come after --from (6)";
+        QTest::newRow("from bad") << QStringList{"--render", "a.mp4", "--from", "x"}
+                                  << "kalmorix: invalid value 'x' for --from (expected seconds, 0 or more)";
+        QTest::newRow("empty render file") << QStringList{"--render", ""}
+                                           << "kalmorix: invalid value '' for --render (expected a file name)";
+        QTest::newRow("frame bad time") << QStringList{"--frame", "x", "a.png"}
+                                        << "kalmorix: invalid value 'x' for --frame (expected seconds, 0 or more)";
+        QTest::newRow("frame without file") << QStringList{"--frame", "3"}
+                                            << "kalmorix: --frame needs the file to write: kalmorix --frame SECONDS "
+                                               "FILE.png";
+        QTest::newRow("frame with two files") << QStringList{"--frame", "3", "a.png", "b.png"}
+                                              << "kalmorix: --frame needs the file to write: kalmorix --frame "
+                                                 "SECONDS FILE.png";
+        QTest::newRow("render and frame") << QStringList{"--render", "a.mp4", "--frame", "3", "b.png"}
+                                          << "kalmorix: --render and --frame cannot be used together";
+        QTest::newRow("fps without render") << QStringList{"--fps", "30"} << "kalmorix: --fps needs --render";
+        QTest::newRow("to without render") << QStringList{"--to", "30"} << "kalmorix: --to needs --render";
+        QTest::newRow("start with render") << QStringList{"--render", "a.mp4", "--start", "3"}
+                                           << "kalmorix: --start cannot be used with --render";
+        QTest::newRow("windowed with frame") << QStringList{"--frame", "3", "a.png", "--windowed"}
+                                             << "kalmorix: --windowed cannot be used with --frame";
+        QTest::newRow("stray argument") << QStringList{"music.mp3"} << "kalmorix: unexpected argument 'music.mp3'";
+        QTest::newRow("stray argument with render") << QStringList{"--render", "a.mp4", "b.mp4"}
+                                                    << "kalmorix: unexpected argument 'b.mp4'";
+    }
+    void errors()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, line);
+        const CommandLine parsed = parse(options);
+        QCOMPARE(parsed.action(), CommandLine::Action::Error);
+        QCOMPARE(parsed.exitStatus(), 2);
+        QCOMPARE(parsed.message(), line + QStringLiteral("\nTry 'kalmorix --help' for more information.\n"));
+    }
+};
+
+QTEST_APPLESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"
