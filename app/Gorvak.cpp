@@ -1,6 +1,7 @@
 #include "Gorvak.h"
 
 #include "Background.h"
+#include "DataFolder.h"
 #include "BeatSlicerAnimator.h"
 #include "BounceAnimator.h"
 #include "ImageMuxAnimator.h"
@@ -8,6 +9,7 @@
 #include "KvexTexture.h"
 #include "KvexTextureManager.h"
 #include "KvexVisibilityAnimator.h"
+#include "MusicFileProblem.h"
 #include "Noise.h"
 #include "QuitRequest.h"
 #include "RisteAnimator.h"
@@ -48,8 +50,9 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak()
+Gorvak::Gorvak(const QString& dataDir)
     : KvexWidget(nullptr, nullptr)
+    , m_dataDir(dataDir)
 {
     loadTextures();
     buildScene();
@@ -61,19 +64,20 @@ void Gorvak::loadTextures()
     static const struct
     {
         const char* name;
-        const char* path;
+        const char* file;
     } kTextures[] = {
-        {"gorvak1", "data/brisel_gorvak.jpg"},
-        {"stjerne", "data/stjerne.png"},
-        {"tuxschmux", "data/tuxschmux2.png"},
-        {"zub", "data/zub.png"},
-        {"gorvak", "data/gorvak.png"},
-        {"linux", "data/linux.png"},
-        {"kalmorix", "data/kalmorix.png"},
+        {"gorvak1", "brisel_gorvak.jpg"},
+        {"stjerne", "stjerne.png"},
+        {"tuxschmux", "tuxschmux2.png"},
+        {"zub", "zub.png"},
+        {"gorvak", "gorvak.png"},
+        {"linux", "linux.png"},
+        {"kalmorix", "kalmorix.png"},
     };
     for (const auto& row : kTextures) {
-        KvexTextureManager::add(
-            new KvexTexture(loadImage(QString::fromLatin1(row.path)), QString::fromLatin1(row.name)), false);
+        KvexTextureManager::add(new KvexTexture(loadImage(DataFolder::filePath(m_dataDir, row.file)),
+                                                QString::fromLatin1(row.name)),
+                                false);
     }
 }
 
@@ -81,7 +85,9 @@ void Gorvak::buildScene()
 {
     // Nodes are drawn in creation order (node 1 at the back); animators run in
     // creation order. Both orders are part of the show, hence the interleaving.
-    m_background = new Background(this);                                        // node 1
+    m_background = new Background(this, DataFolder::filePath(m_dataDir, "bg.jpg"),  // node 1
+                                  DataFolder::filePath(m_dataDir, "bgs.jpg"),
+                                  DataFolder::filePath(m_dataDir, "bghs.jpg"));
     setWindow(new KvexVisibilityAnimator(m_background), 20.189, 29.661);        // animator 1
 
     KvexImageNode* gorvak1 = imageNode(this, "gorvak1", 0.13, 0, 0.87, 1.0);   // node 2
@@ -125,15 +131,19 @@ void Gorvak::buildScene()
     spectrum->setAlpha(0.33);
     setWindow(new KvexVisibilityAnimator(spectrum), 20.089, 100);               // animator 14
 
-    auto* noise = new Noise(this);                                              // node 10
+    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png")); // node 10
     setWindow(new KvexVisibilityAnimator(noise), 20.189, 29.661);               // animator 15
 }
 
 bool Gorvak::openMusic()
 {
-    m_stream = FSOUND_Stream_Open("data/gorvakdritt.mp3", 0, 0, 0);
-    if (!m_stream)
+    const QString path = DataFolder::filePath(m_dataDir, "gorvakdritt.mp3");
+    m_stream = FSOUND_Stream_Open(path.toLocal8Bit().constData(), 0, 0, 0);
+    if (!m_stream) {
+        // The show goes on without a clock: its first moment until closed.
+        qWarning("%s", qPrintable(MusicFileProblem::message(path)));
         return false;
+    }
     FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, nullptr);
     FSOUND_Stream_Play(-1, m_stream);
     return true;

@@ -7,6 +7,8 @@
 
 #include "fsound.h"
 
+#include <QString>
+
 class Background;
 
 class Gorvak : public KvexWidget
@@ -14,7 +16,9 @@ class Gorvak : public KvexWidget
     Q_OBJECT
 
 public:
-    Gorvak();
+    // Reads every image and the music from `dataDir` ("data": relative to the
+    // working directory).
+    explicit Gorvak(const QString& dataDir = QStringLiteral("data"));
 
     double currentTime() override;
 
@@ -23,6 +27,7 @@ public:
     static double clockFromMilliseconds(int milliseconds);
 
     FSOUND_STREAM* stream() const { return m_stream; }
+    QString dataDir() const { return m_dataDir; }
 
 protected:
     void loadTextures();
@@ -31,6 +36,7 @@ protected:
 private:
     void buildScene();
 
+    QString m_dataDir;
     FSOUND_STREAM* m_stream = nullptr;
     Background* m_background = nullptr;
 };

@@ -2,12 +2,15 @@
 // full screen and runs it. Playing the show ends with status 0 on every road;
 // an option error ends with 2 before anything starts.
 #include "CommandLine.h"
+#include "DataFolder.h"
+#include "DisplayCheck.h"
 #include "Gorvak.h"
 #include "QuitRequest.h"
 
 #include "fsound.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -33,6 +36,18 @@ int main(int argc, char** argv)
     case CommandLine::Action::Play:
         break;
     }
+    const QString dataProblem = DataFolder::problemWithGiven(commandLine.dataDir());
+    if (!dataProblem.isEmpty()) {
+        std::fprintf(stderr, "kalmorix: invalid value '%s' for --data (%s)\nTry 'kalmorix --help' for more information.\n",
+                     qPrintable(commandLine.dataDir()), qPrintable(dataProblem));
+        return 2;
+    }
+
+    DisplayCheck::preferReachablePlatform(arguments);
+    if (!DisplayCheck::canShow(arguments)) {
+        std::fputs(DisplayCheck::message(), stderr);
+        return 1;
+    }
 
     // Every OpenGL widget takes this format, so it is set before the
     // application object exists.
@@ -50,7 +65,8 @@ int main(int argc, char** argv)
 
     QuitRequest::open(&app);
     {
-        Gorvak show;
+        Gorvak show(DataFolder::locate(commandLine.dataDir(), QDir::currentPath(),
+                                       QCoreApplication::applicationDirPath()));
         show.setWindowTitle(QStringLiteral("KALMORIX"));
         show.resize(800, 600);
         show.showFullScreen();

@@ -3,30 +3,17 @@
 #include "KvexTexture.h"
 #include "KvexTextureManager.h"
 
-namespace {
-
-struct BackgroundImage
-{
-    const char* name;
-    const char* path;
-};
-
-const BackgroundImage kImages[] = {
-    {"bg", "data/bg.jpg"},
-    {"bgs", "data/bgs.jpg"},
-    {"bghs", "data/bghs.jpg"},
-};
-
-} // namespace
-
-Background::Background(QObject* parent, const char* name)
+Background::Background(QObject* parent, const QString& bgPath, const QString& bgsPath, const QString& bghsPath,
+                       const char* name)
     : KvexImageNode(parent, name)
 {
-    for (const BackgroundImage& image : kImages) {
-        KvexTextureManager::add(new KvexTexture(loadImage(QString::fromLatin1(image.path)),
-                                                QString::fromLatin1(image.name)),
-                                false);
-    }
+    const struct
+    {
+        const char* name;
+        const QString& path;
+    } images[] = {{"bg", bgPath}, {"bgs", bgsPath}, {"bghs", bghsPath}};
+    for (const auto& image : images)
+        KvexTextureManager::add(new KvexTexture(loadImage(image.path), QString::fromLatin1(image.name)), false);
     setRect(0.0, 0.0, 1.0, 0.75);
 }
 

@@ -9,7 +9,10 @@
 class Background : public KvexImageNode
 {
 public:
-    explicit Background(QObject* parent = nullptr, const char* name = nullptr);
+    // Reads the plain background and its two flash variants from these files
+    // and registers them as "bg", "bgs" and "bghs".
+    Background(QObject* parent, const QString& bgPath, const QString& bgsPath, const QString& bghsPath,
+               const char* name = nullptr);
 
     // Registry name of the texture shown at frame time t.
     static QString textureNameAt(double t);

@@ -6,10 +6,10 @@
 #include "KvexTextureManager.h"
 #include "RandomGenerator.h"
 
-Noise::Noise(QObject* parent, const char* name)
+Noise::Noise(QObject* parent, const QString& imagePath, const char* name)
     : KvexNode(parent, name)
 {
-    m_texture = new KvexTexture(loadImage(QStringLiteral("data/noise1.png")), QStringLiteral("slice1"));
+    m_texture = new KvexTexture(loadImage(imagePath), QStringLiteral("slice1"));
     KvexTextureManager::add(m_texture, false);
 }
 

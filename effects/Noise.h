@@ -3,12 +3,15 @@
 
 #include "KvexNode.h"
 
+#include <QString>
+
 class KvexTexture;
 
 class Noise : public KvexNode
 {
 public:
-    explicit Noise(QObject* parent = nullptr, const char* name = nullptr);
+    // Reads the noise picture from `imagePath` and registers it as "slice1".
+    Noise(QObject* parent, const QString& imagePath, const char* name = nullptr);
 
     KvexTexture* texture() const { return m_texture; }
 

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -25,10 +26,15 @@ const QByteArray kSetImage = "KvexTexture::setImage(): image is null.\n";
 const QByteArray kMakeGLTexture = "KvexTexture::makeGLTexture(): m_image is null.\n";
 
 // What a run prints when `failed` images cannot be read: one line per image
-// while the show is built, one more per image when OpenGL is ready.
-QByteArray imageWarnings(int failed)
+// while the show is built, one more per image when OpenGL is ready. Music that
+// cannot be played adds its line in between, when the show opens it.
+QByteArray imageWarnings(int failed, const char* musicReason = nullptr,
+                         const QString& musicPath = QStringLiteral("data/gorvakdritt.mp3"))
 {
-    return kSetImage.repeated(failed) + kMakeGLTexture.repeated(failed);
+    QByteArray music;
+    if (musicReason)
+        music = "Gorvak::openMusic(): cannot play \"" + musicPath.toLocal8Bit() + "\": " + musicReason + ".\n";
+    return kSetImage.repeated(failed) + music + kMakeGLTexture.repeated(failed);
 }
 
 QString sourceDir()
@@ -177,29 +183,38 @@ private slots:
     void missingDataKeepsTheShowRunning()
     {
         Runs runs;
-        auto add = [&runs](const QString& name, int failedImages) -> Run& {
+        auto add = [&runs](const QString& name, int failedImages, const char* musicReason = nullptr,
+                           const QString& musicPath = QStringLiteral("data/gorvakdritt.mp3")) -> Run& {
             runs.push_back(std::make_unique<Run>());
             runs.back()->name = name;
-            runs.back()->expectedStderr = imageWarnings(failedImages);
+            runs.back()->expectedStderr = imageWarnings(failedImages, musicReason, musicPath);
             return *runs.back();
         };
         for (const QString& file : dataFiles()) {
-            // A missing music file is not reported: the show waits at time 0.
-            Run& run = add(QStringLiteral("missing ") + file, file.endsWith(QLatin1String(".mp3")) ? 0 : 1);
+            // Missing music is named in one line; the show waits at time 0.
+            const bool music = file.endsWith(QLatin1String(".mp3"));
+            Run& run = add(QStringLiteral("missing ") + file, music ? 0 : 1, music ? "no such file" : nullptr);
             QVERIFY(run.copyData({file}));
         }
-        QVERIFY(add(QStringLiteral("empty data/"), 11).copyData(dataFiles()));
-        Run& noData = add(QStringLiteral("no data/"), 11);
+        QVERIFY(add(QStringLiteral("empty data/"), 11, "no such file").copyData(dataFiles()));
+        // Without data/ the show looks for the installed data beside the
+        // program, which a build tree does not have.
+        const QString installed = QDir::cleanPath(QFileInfo(QStringLiteral(KALMORIX_PROGRAM)).absolutePath()
+                                                  + QStringLiteral("/../share/kalmorix/data"));
+        Run& noData =
+            add(QStringLiteral("no data/"), 11, "no such file", installed + QStringLiteral("/gorvakdritt.mp3"));
         QVERIFY(noData.dir.isValid());
         for (const char* file : {"stjerne.png", "gorvakdritt.mp3"}) {
-            Run& run = add(QStringLiteral("directory at ") + QLatin1String(file), QByteArray(file).endsWith(".png"));
+            const bool music = QByteArray(file).endsWith(".mp3");
+            Run& run = add(QStringLiteral("directory at ") + QLatin1String(file), music ? 0 : 1,
+                           music ? "not a regular file" : nullptr);
             QVERIFY(run.copyData({QLatin1String(file)}));
             QVERIFY(QDir(run.dir.path()).mkpath(QStringLiteral("data/") + QLatin1String(file)));
         }
 
         // Special files: named pipes (nothing ever writes to them) and a file
         // that opens but fails to read, whoever runs the show.
-        Run& pipes = add(QStringLiteral("named pipes at bg.jpg and gorvakdritt.mp3"), 1);
+        Run& pipes = add(QStringLiteral("named pipes at bg.jpg and gorvakdritt.mp3"), 1, "not a regular file");
         QVERIFY(pipes.copyData({QStringLiteral("bg.jpg"), QStringLiteral("gorvakdritt.mp3")}));
         for (const char* file : {"bg.jpg", "gorvakdritt.mp3"})
             QCOMPARE(mkfifo(QFile::encodeName(pipes.dataPath(QLatin1String(file))).constData(), 0600), 0);
@@ -218,7 +233,7 @@ private slots:
         }
     }
 
-    void unreadableImageKeepsTheShowRunning()
+    void unreadableFilesKeepTheShowRunning()
     {
         if (geteuid() == 0)
             QSKIP("running as root, which reads files whatever their permissions say");
@@ -229,11 +244,18 @@ private slots:
         run.expectedStderr = imageWarnings(1);
         QVERIFY(run.copyData());
         QVERIFY(QFile::setPermissions(run.dataPath(QStringLiteral("zub.png")), QFileDevice::WriteOwner));
+        runs.push_back(std::make_unique<Run>());
+        Run& music = *runs.back();
+        music.name = QStringLiteral("unreadable gorvakdritt.mp3");
+        music.expectedStderr = imageWarnings(0, "cannot be read (Permission denied)");
+        QVERIFY(music.copyData());
+        QVERIFY(QFile::setPermissions(music.dataPath(QStringLiteral("gorvakdritt.mp3")), QFileDevice::WriteOwner));
         checkKeepsRunning(runs);
     }
 
     // Music that plays what it holds ends the show by itself (status 0);
-    // music the sound layer refuses leaves the show waiting at time 0.
+    // music the sound layer refuses is named with the reason in one line and
+    // leaves the show waiting at time 0.
     void badMusic()
     {
         struct Case
@@ -241,6 +263,7 @@ private slots:
             const char* name;
             QByteArray bytes;
             bool plays;
+            const char* reason = nullptr;
         };
         auto read = [](const QString& path) {
             QFile file(path);
@@ -252,9 +275,9 @@ private slots:
             {"cut mid-frame", sine.left(sine.size() / 3 + 117), true},
             {"shorter than one audio buffer", read(fixture("very-short-300-samples.mp3")), true},
             {"8 kHz mono, MPEG 2.5", read(fixture("tone-500-8000-mono.mp3")), true},
-            {"zero bytes", QByteArray(), false},
-            {"random bytes", randomBytes(20000, 7), false},
-            {"PNG renamed", read(sourceDir() + QStringLiteral("/data/stjerne.png")), false},
+            {"zero bytes", QByteArray(), false, "empty file"},
+            {"random bytes", randomBytes(20000, 7), false, "not MPEG audio"},
+            {"PNG renamed", read(sourceDir() + QStringLiteral("/data/stjerne.png")), false, "not MPEG audio"},
         };
 
         Runs playing;
@@ -263,6 +286,7 @@ private slots:
             QVERIFY2(!c.bytes.isEmpty() || !c.plays, c.name);
             auto run = std::make_unique<Run>();
             run->name = QLatin1String(c.name);
+            run->expectedStderr = imageWarnings(0, c.reason);
             QVERIFY(run->copyData({QStringLiteral("gorvakdritt.mp3")}));
             QVERIFY(run->writeData(QStringLiteral("gorvakdritt.mp3"), c.bytes));
             (c.plays ? playing : refused).push_back(std::move(run));

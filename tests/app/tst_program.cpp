@@ -44,6 +44,71 @@ private slots:
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
     }
 
+    // Qt would abort with a core dump; the program says why in one line.
+    void withoutDisplayPrintsOneLineAndFails_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("unforced") << QString();
+        QTest::newRow("xcb forced") << QStringLiteral("xcb");
+        QTest::newRow("wayland forced") << QStringLiteral("wayland");
+    }
+
+    void withoutDisplayPrintsOneLineAndFails()
+    {
+        QFETCH(QString, platform);
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(KALMORIX_PROGRAM), {});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+                 QByteArray("kalmorix: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                            "set); --render needs none\n"));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    // Checked before any window or sound: one line and the usage hint, status 2.
+    void badDataFolderIsAnOptionError_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QStringLiteral("nosuch") << QStringLiteral("no such folder");
+        QTest::newRow("a file") << QStringLiteral("data/file") << QStringLiteral("not a folder");
+    }
+
+    void badDataFolderIsAnOptionError()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QFile file(dir.filePath(QStringLiteral("data/file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(KALMORIX_PROGRAM), {QStringLiteral("--data"), folder});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+                 QStringLiteral("kalmorix: invalid value '%1' for --data (%2)\n"
+                                "Try 'kalmorix --help' for more information.\n")
+                     .arg(folder, reason));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
     void endsByItselfTwoSecondsAfterTheMusic()
     {
         const QString music = qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/tests/sound/fixtures/sine-1k-44100-stereo.mp3");

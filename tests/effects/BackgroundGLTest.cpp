@@ -72,7 +72,8 @@ void BackgroundGLTest::initTestCase()
 
     // As in the show: the node exists before the stage's OpenGL set-up uploads its textures.
     m_stage = std::make_unique<TestStage>();
-    m_background = new Background(m_stage.get());
+    m_background = new Background(m_stage.get(), QStringLiteral("data/bg.jpg"), QStringLiteral("data/bgs.jpg"),
+                                  QStringLiteral("data/bghs.jpg"));
     for (const auto& picture : kPictures)
         QVERIFY(KvexTextureManager::find(QLatin1String(picture.name)));
     // Hidden until the first test shows it: showing the stage already draws frames.

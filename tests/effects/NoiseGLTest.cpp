@@ -103,7 +103,7 @@ void NoiseGLTest::initTestCase()
     m_behind = new KvexRectNode(m_stage.get());
     m_behind->setRect(0.0, 0.0, 1.0, 0.75);
     m_behind->setColor(0.5, 0.5, 0.5);
-    m_noise = new Noise(m_stage.get());
+    m_noise = new Noise(m_stage.get(), QStringLiteral("data/noise1.png"));
     QCOMPARE(KvexTextureManager::find(QStringLiteral("slice1")), m_noise->texture());
     m_after = new KvexImageNode(m_stage.get());
     m_after->setRect(0.25, 0.2, 0.75, 0.6);

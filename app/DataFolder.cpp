@@ -1,0 +1,41 @@
+#include "DataFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef KALMORIX_DATA_FROM_BIN
+#define KALMORIX_DATA_FROM_BIN "../share/kalmorix/data"
+#endif
+
+QString DataFolder::locate(const QString& given, const QString& workingDir, const QString& applicationDir)
+{
+    if (!given.isEmpty())
+        return given;
+    // Relative, as before: the show reads data/... from the working directory.
+    if (QFileInfo(QDir(workingDir).filePath(QStringLiteral("data"))).isDir())
+        return QStringLiteral("data");
+    return installedFor(applicationDir);
+}
+
+QString DataFolder::problemWithGiven(const QString& given)
+{
+    if (given.isEmpty())
+        return QString();
+    const QFileInfo info(given);
+    if (!info.exists())
+        return QStringLiteral("no such folder");
+    if (!info.isDir())
+        return QStringLiteral("not a folder");
+    return QString();
+}
+
+QString DataFolder::installedFor(const QString& applicationDir)
+{
+    // Relative to the program, so a relocated install finds its own copy.
+    return QDir::cleanPath(QDir(applicationDir).filePath(QStringLiteral(KALMORIX_DATA_FROM_BIN)));
+}
+
+QString DataFolder::filePath(const QString& folder, const char* file)
+{
+    return QDir(folder).filePath(QString::fromLatin1(file));
+}

@@ -1,0 +1,81 @@
+#include "DisplayCheck.h"
+
+#include <QFileInfo>
+#include <QList>
+
+namespace {
+
+bool waylandReachable(const QByteArray& waylandDisplay, const QByteArray& runtimeDir)
+{
+    if (!waylandDisplay.isEmpty())
+        return true;
+    // libwayland-client's default when WAYLAND_DISPLAY is unset.
+    return !runtimeDir.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtimeDir + "/wayland-0"));
+}
+
+} // namespace
+
+bool DisplayCheck::canShow(const QByteArray& qpaPlatform, const QByteArray& display,
+                           const QByteArray& waylandDisplay, const QByteArray& runtimeDir)
+{
+    const QByteArray forced = qpaPlatform.trimmed();
+    if (forced.isEmpty())
+        return !display.isEmpty() || !waylandDisplay.isEmpty();
+    for (const QByteArray& entry : forced.split(';')) {
+        const QByteArray name = entry.split(':').first().trimmed();
+        if (name.isEmpty())
+            continue;
+        if (name == "xcb") {
+            if (!display.isEmpty())
+                return true;
+        } else if (name.startsWith("wayland")) {
+            if (waylandReachable(waylandDisplay, runtimeDir))
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DisplayCheck::canShow(const QStringList& arguments)
+{
+    QByteArray platform = platformArgument(arguments);
+    if (platform.isEmpty())
+        platform = qgetenv("QT_QPA_PLATFORM");
+    return canShow(platform, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_RUNTIME_DIR"));
+}
+
+QByteArray DisplayCheck::platformArgument(const QStringList& arguments)
+{
+    QByteArray platform;
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("-platform") || arguments[i] == QLatin1String("--platform"))
+            platform = arguments[i + 1].toLocal8Bit();
+    }
+    return platform;
+}
+
+QByteArray DisplayCheck::platformToForce(const QByteArray& qpaPlatform, const QByteArray& display,
+                                         const QByteArray& waylandDisplay)
+{
+    if (qpaPlatform.trimmed().isEmpty() && display.isEmpty() && !waylandDisplay.isEmpty())
+        return QByteArrayLiteral("wayland");
+    return QByteArray();
+}
+
+void DisplayCheck::preferReachablePlatform(const QStringList& arguments)
+{
+    QByteArray forced = platformArgument(arguments);
+    if (forced.isEmpty())
+        forced = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray platform = platformToForce(forced, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+}
+
+const char* DisplayCheck::message()
+{
+    return "kalmorix: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+           "--render needs none\n";
+}

@@ -1,0 +1,41 @@
+// Decides, before Qt is started, whether the window can be shown at all: Qt
+// aborts with a core dump when its platform finds no display, so the program
+// checks first and says so in one line instead.
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+class DisplayCheck
+{
+public:
+    DisplayCheck() = delete;
+
+    // True when the platform Qt will use has somewhere to show a window:
+    // xcb needs DISPLAY; wayland needs WAYLAND_DISPLAY or the default socket
+    // wayland-0 in XDG_RUNTIME_DIR; a platform that needs neither (offscreen,
+    // eglfs, vnc...) is taken at its word. Unforced, Qt tries X11 and, in a
+    // Wayland session, Wayland. `qpaPlatform` is QT_QPA_PLATFORM: a list
+    // separated by ';', each entry optionally followed by ":options".
+    static bool canShow(const QByteArray& qpaPlatform, const QByteArray& display, const QByteArray& waylandDisplay,
+                        const QByteArray& runtimeDir);
+
+    // The same for this process: QT_QPA_PLATFORM, or Qt's -platform option
+    // among `arguments`, which wins over it as it does in Qt.
+    static bool canShow(const QStringList& arguments);
+
+    // The value of the last -platform (or --platform) option; empty if none.
+    static QByteArray platformArgument(const QStringList& arguments);
+
+    // Unforced, Qt picks X11 unless the session says Wayland, and aborts when
+    // only a Wayland display is there: then "wayland" is the platform to
+    // force. Empty when Qt's own choice is fine.
+    static QByteArray platformToForce(const QByteArray& qpaPlatform, const QByteArray& display,
+                                      const QByteArray& waylandDisplay);
+
+    // Forces that platform in this process's environment, before Qt starts.
+    static void preferReachablePlatform(const QStringList& arguments);
+
+    // The line printed when there is nowhere to show the window.
+    static const char* message();
+};
