@@ -92,6 +92,35 @@ void antialias(QPainter &p)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
+// The logo's emblem, a hexagon with a ring and a K, about 200 x 200 around e.
+void drawEmblem(QPainter &p, const QPointF &e)
+{
+    QPainterPath hex;
+    for (int i = 0; i < 6; ++i) {
+        const double a = kPi / 3.0 * i + kPi / 6.0;
+        const QPointF pt = e + QPointF(std::cos(a), std::sin(a)) * 74.0;
+        if (i == 0)
+            hex.moveTo(pt);
+        else
+            hex.lineTo(pt);
+    }
+    hex.closeSubpath();
+    glow(p, hex, QColor(200, 90, 255), 24.0, 5);
+    QLinearGradient hexFill(e.x(), e.y() - 74, e.x(), e.y() + 74);
+    hexFill.setColorAt(0.0, QColor(150, 60, 255));
+    hexFill.setColorAt(1.0, QColor(40, 10, 110));
+    p.setPen(QPen(QColor(255, 255, 255), 5));
+    p.setBrush(hexFill);
+    p.drawPath(hex);
+    p.setPen(QPen(QColor(90, 255, 200), 6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(e, 46.0, 46.0);
+    const QPainterPath k = fittedText(QStringLiteral("K"), dejaVu(100, QFont::Black), QRectF(e.x() - 26, e.y() - 32, 52, 64));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawPath(k);
+}
+
 } // namespace
 
 ImageArt::ImageArt(const QString &dataDir) : m_dataDir(dataDir) {}
@@ -151,6 +180,16 @@ bool ImageArt::writePreviews(const QString &dir) const
             return false;
     }
     return true;
+}
+
+QImage ImageArt::icon(int size)
+{
+    QImage image = transparent(size, size);
+    QPainter p(&image);
+    antialias(p);
+    p.scale(size / 200.0, size / 200.0);
+    drawEmblem(p, QPointF(100, 100));
+    return image;
 }
 
 // ---------------------------------------------------------------- pictures
@@ -555,32 +594,7 @@ QImage ImageArt::wordKalmorix()
     p.setBrush(barFill);
     p.drawPath(bar);
 
-    // Emblem: a hexagon with a ring and a K.
-    const QPointF e(82, 100);
-    QPainterPath hex;
-    for (int i = 0; i < 6; ++i) {
-        const double a = kPi / 3.0 * i + kPi / 6.0;
-        const QPointF pt = e + QPointF(std::cos(a), std::sin(a)) * 74.0;
-        if (i == 0)
-            hex.moveTo(pt);
-        else
-            hex.lineTo(pt);
-    }
-    hex.closeSubpath();
-    glow(p, hex, QColor(200, 90, 255), 24.0, 5);
-    QLinearGradient hexFill(e.x(), e.y() - 74, e.x(), e.y() + 74);
-    hexFill.setColorAt(0.0, QColor(150, 60, 255));
-    hexFill.setColorAt(1.0, QColor(40, 10, 110));
-    p.setPen(QPen(QColor(255, 255, 255), 5));
-    p.setBrush(hexFill);
-    p.drawPath(hex);
-    p.setPen(QPen(QColor(90, 255, 200), 6));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(e, 46.0, 46.0);
-    const QPainterPath k = fittedText(QStringLiteral("K"), dejaVu(100, QFont::Black), QRectF(e.x() - 26, e.y() - 32, 52, 64));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255));
-    p.drawPath(k);
+    drawEmblem(p, QPointF(82, 100));
 
     // The word.
     const QPainterPath word = fittedText(QStringLiteral("KALMORIX"), dejaVu(150, QFont::Bold, QFont::SemiCondensed),

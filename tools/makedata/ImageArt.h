@@ -19,6 +19,9 @@ public:
     // Saves a PNG copy of every image into dir, for looking at the JPEGs.
     bool writePreviews(const QString &dir) const;
 
+    // The program's desktop icon, size x size pixels: the logo's emblem.
+    static QImage icon(int size);
+
 private:
     static QImage briselGorvak();
     static QImage star();

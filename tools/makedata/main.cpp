@@ -1,9 +1,10 @@
 // kalmorix-makedata: draws the show's images and synthesises its music.
 //
-//   kalmorix-makedata --images DIR --wav FILE [--preview DIR]
+//   kalmorix-makedata --images DIR --wav FILE [--preview DIR] [--icon FILE]
 //
 // Images are written straight into DIR (normally data/); the music is written
-// as a 16-bit 44.1 kHz stereo WAV for tools/make-data to encode to MP3.
+// as a 16-bit 44.1 kHz stereo WAV for tools/make-data to encode to MP3; the
+// desktop icon is a 256 x 256 PNG.
 // Needs a QGuiApplication for fonts; run with QT_QPA_PLATFORM=offscreen.
 
 #include "ImageArt.h"
@@ -21,7 +22,7 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: kalmorix-makedata [--images DIR] [--wav FILE] [--preview DIR]\n");
+    std::fprintf(stderr, "usage: kalmorix-makedata [--images DIR] [--wav FILE] [--preview DIR] [--icon FILE]\n");
 }
 
 } // namespace
@@ -29,7 +30,7 @@ void usage()
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    QString imageDir, wavPath, previewDir;
+    QString imageDir, wavPath, previewDir, iconPath;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -39,12 +40,14 @@ int main(int argc, char **argv)
             wavPath = args[++i];
         else if (i + 1 < args.size() && a == QLatin1String("--preview"))
             previewDir = args[++i];
+        else if (i + 1 < args.size() && a == QLatin1String("--icon"))
+            iconPath = args[++i];
         else {
             usage();
             return 2;
         }
     }
-    if (imageDir.isEmpty() && wavPath.isEmpty()) {
+    if (imageDir.isEmpty() && wavPath.isEmpty() && iconPath.isEmpty()) {
         usage();
         return 2;
     }
@@ -78,6 +81,15 @@ int main(int argc, char **argv)
             ok = false;
         }
         std::printf("images done in %.2f s\n", timer.elapsed() / 1000.0);
+    }
+
+    if (!iconPath.isEmpty()) {
+        if (ImageArt::icon(256).convertToFormat(QImage::Format_ARGB32).save(iconPath, "PNG", 9)) {
+            std::printf("icon -> %s\n", qPrintable(iconPath));
+        } else {
+            std::fprintf(stderr, "kalmorix-makedata: cannot write %s\n", qPrintable(iconPath));
+            ok = false;
+        }
     }
 
     if (music.joinable()) {
