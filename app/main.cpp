@@ -1,6 +1,7 @@
 // Program entry: reads the command line, starts the sound, builds the show
-// full screen and runs it. Playing the show ends with status 0 on every road;
-// an option error ends with 2 before anything starts.
+// full screen (or in a window) and runs it. Playing the show ends with status
+// 0 on every road; an option error ends with 2 before anything starts, no
+// display with 1.
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "DisplayCheck.h"
@@ -68,8 +69,12 @@ int main(int argc, char** argv)
         Gorvak show(DataFolder::locate(commandLine.dataDir(), QDir::currentPath(),
                                        QCoreApplication::applicationDirPath()));
         show.setWindowTitle(QStringLiteral("KALMORIX"));
-        show.resize(800, 600);
-        show.showFullScreen();
+        // Also the size Alt+Return returns to from full screen.
+        show.resize(commandLine.windowSize());
+        if (commandLine.windowed())
+            show.show();
+        else
+            show.showFullScreen();
         app.exec();
         // A quit request that arrives from now on (the end of the music during
         // shutdown, say) must do nothing.

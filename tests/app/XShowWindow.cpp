@@ -103,3 +103,36 @@ void XShowWindow::close(unsigned long window)
     XSendEvent(m_display, window, False, NoEventMask, &event);
     XFlush(m_display);
 }
+
+QSize XShowWindow::size(unsigned long window)
+{
+    XWindowAttributes attributes;
+    if (!m_display || !XGetWindowAttributes(m_display, window, &attributes))
+        return QSize();
+    return QSize(attributes.width, attributes.height);
+}
+
+bool XShowWindow::asksForFullScreen(unsigned long window)
+{
+    if (!m_display)
+        return false;
+    const Atom state = XInternAtom(m_display, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, window, state, 0, 32, False, XA_ATOM, &type, &format, &items, &after, &data)
+        != Success)
+        return false;
+    bool found = false;
+    if (data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            found = found || atoms[i] == fullScreen;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}

@@ -3,7 +3,7 @@
 // Xlib stays in the .cpp, away from Qt's names.
 #pragma once
 
-#include <QtGlobal>
+#include <QSize>
 
 struct _XDisplay;
 
@@ -25,6 +25,13 @@ public:
     // "Return"), with Alt held when `alt` is set. Sent to the window itself,
     // so other windows on the display never see it.
     void key(unsigned long window, const char* keysym, bool alt);
+
+    // The window's size in pixels; empty when it is gone.
+    QSize size(unsigned long window);
+
+    // True when the window asks for full screen (_NET_WM_STATE_FULLSCREEN in
+    // its _NET_WM_STATE), which a window manager then grants.
+    bool asksForFullScreen(unsigned long window);
 
     // The close request a window manager sends (WM_DELETE_WINDOW).
     void close(unsigned long window);
