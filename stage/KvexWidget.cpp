@@ -117,7 +117,7 @@ void KvexWidget::resizeGL(int w, int h)
 {
     // Qt passes logical pixels; the framebuffer has device pixels.
     const qreal ratio = devicePixelRatioF();
-    m_viewport = viewportFor(qRound(w * ratio), qRound(h * ratio));
+    fitViewport(QSize(qRound(w * ratio), qRound(h * ratio)));
 
     // The orthographic view lives in the model-view matrix; the projection
     // matrix is never touched and stays the identity.
@@ -127,8 +127,59 @@ void KvexWidget::resizeGL(int w, int h)
     glOrtho(0.0, 1.0, 0.75, 0.0, 1.0, 0.0);
 }
 
+void KvexWidget::fitViewport(const QSize& deviceSize)
+{
+    m_deviceSize = deviceSize;
+    m_viewport = viewportFor(deviceSize.width(), deviceSize.height());
+}
+
+QSize KvexWidget::framebufferSize() const
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize expected(qRound(width() * ratio), qRound(height() * ratio));
+    // Ask the framebuffer object Qt draws into for the size of its colour
+    // buffer; that is what the picture is made of, whatever the widget thinks.
+    if (!glGetFramebufferAttachmentParameteriv || !glGetRenderbufferParameteriv || !glBindRenderbuffer)
+        return expected;
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    if (bound == 0)
+        return expected;
+    GLint type = GL_NONE;
+    GLint name = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &type);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &name);
+    GLint w = 0;
+    GLint h = 0;
+    if (type == GL_TEXTURE) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, GLuint(name));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    } else if (type == GL_RENDERBUFFER) {
+        GLint previous = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(name));
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previous));
+    }
+    return w > 0 && h > 0 ? QSize(w, h) : expected;
+}
+
 void KvexWidget::paintGL()
 {
+    // When only the scale changes, resizeGL() is not called: after a move to
+    // a screen with another scale Qt rebuilds the framebuffer without it, and
+    // when the scale of the same screen changes Qt 6.4 keeps the old one.
+    // Either way the letterbox follows the framebuffer actually drawn into.
+    const QSize deviceSize = framebufferSize();
+    if (deviceSize != m_deviceSize)
+        fitViewport(deviceSize);
     glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
     advanceFrame();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -24,7 +24,7 @@ public:
     // Largest centred 4:3 area of a w x h framebuffer, as (x, y, width, height).
     static QRect viewportFor(int w, int h);
 
-    // The letterbox in device pixels, as last computed by resizeGL().
+    // The letterbox in device pixels, for the framebuffer as last drawn.
     QRect viewport() const { return m_viewport; }
 
     // True once initializeGL() found OpenGL 1.2 and set up the state.
@@ -43,8 +43,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void fitViewport(const QSize& deviceSize);
+    // Size of the colour buffer of the framebuffer bound for drawing; the
+    // widget's size in device pixels when that cannot be asked.
+    QSize framebufferSize() const;
+
     // QOpenGLWidget resets the viewport before every paintGL(), so the
     // letterbox is kept here and applied again at the start of each frame.
     QRect m_viewport;
+    // The framebuffer's size in device pixels that m_viewport was made for.
+    QSize m_deviceSize;
     bool m_glReady = false;
 };
