@@ -1,0 +1,176 @@
+// The show on Qt's Wayland platform, under weston's headless backend started
+// for this test on its own socket in a private runtime folder: the program
+// plays a short piece of music and ends by itself, and a frame drawn on
+// Wayland's EGL context matches the show test's reference frame.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
+}
+
+// Largest channel difference per pixel: mean below 1 and at most 0.1 % of
+// pixels off by more than 24, as in the show test.
+QString frameDifference(const QImage& frame, const QImage& expected)
+{
+    if (frame.size() != expected.size())
+        return QStringLiteral("size %1x%2").arg(frame.width()).arg(frame.height());
+    qint64 sum = 0;
+    qint64 big = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb a = frame.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            const int d = qMax(qAbs(qRed(a) - qRed(b)), qMax(qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))));
+            sum += d;
+            big += d > 24;
+        }
+    }
+    const double mean = double(sum) / (frame.width() * frame.height());
+    if (mean < 1.0 && big <= frame.width() * frame.height() / 1000)
+        return QString();
+    return QStringLiteral("mean %1, %2 pixels off").arg(mean).arg(big);
+}
+
+} // namespace
+
+class WaylandTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_data;
+    QProcess m_weston;
+    const QString m_socket = QStringLiteral("kalmorix-test-%1").arg(QCoreApplication::applicationPid());
+
+    QProcessEnvironment waylandEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        return env;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid() && m_data.isValid());
+        QVERIFY(QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ExeOwner));
+        const QDir source(sourceDir() + QStringLiteral("/data"));
+        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
+            QVERIFY(QFile::copy(source.filePath(image), m_data.filePath(image)));
+        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/sine-1k-44100-stereo.mp3"),
+                            m_data.filePath(QStringLiteral("gorvakdritt.mp3"))));
+
+        // Pixman renders the output on the CPU; clients draw with Mesa's
+        // software EGL, which hands its frames over in shared memory.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        m_weston.setProcessEnvironment(env);
+        m_weston.setProcessChannelMode(QProcess::MergedChannels);
+        m_weston.start(QStringLiteral("weston"),
+                       {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+                        QStringLiteral("--no-config"),
+                        QStringLiteral("--idle-time=0"), QStringLiteral("--width=1024"),
+                        QStringLiteral("--height=768"), QStringLiteral("--socket=") + m_socket});
+        QVERIFY2(m_weston.waitForStarted(), "weston did not start");
+        const QString socket = m_runtime.filePath(m_socket);
+        const QDeadlineTimer deadline(20000);
+        while (!QFileInfo::exists(socket) && !deadline.hasExpired() && m_weston.state() == QProcess::Running)
+            QTest::qWait(50);
+        QVERIFY2(QFileInfo::exists(socket), m_weston.readAll());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_weston.state() != QProcess::NotRunning) {
+            m_weston.terminate();
+            if (!m_weston.waitForFinished(5000)) {
+                m_weston.kill();
+                m_weston.waitForFinished(5000);
+            }
+        }
+    }
+
+    void showEndsByItself()
+    {
+        QProcess program;
+        program.setProcessEnvironment(waylandEnvironment());
+        program.setWorkingDirectory(m_runtime.path());
+        program.start(QStringLiteral(KALMORIX_PROGRAM), {QStringLiteral("--data"), m_data.path()});
+        const bool ended = program.waitForFinished(40000);
+        const QByteArray errors = program.readAllStandardError();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "still running; stderr: " + errors);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(errors, QByteArray());
+    }
+
+    // Only Wayland is reachable (no DISPLAY): the program picks it by itself.
+    void picksWaylandWhenItIsTheOnlyDisplay()
+    {
+        QProcessEnvironment env = waylandEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(m_runtime.path());
+        program.start(QStringLiteral(KALMORIX_PROGRAM), {QStringLiteral("--data"), m_data.path()});
+        const bool ended = program.waitForFinished(40000);
+        const QByteArray errors = program.readAllStandardError();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "still running; stderr: " + errors);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(errors, QByteArray());
+    }
+
+    void drawsTheShowOnWayland_data()
+    {
+        QTest::addColumn<int>("milliseconds");
+        QTest::newRow("drop") << 22000;
+        QTest::newRow("slices") << 40000;
+    }
+
+    void drawsTheShowOnWayland()
+    {
+        QFETCH(int, milliseconds);
+        const QString out = m_runtime.filePath(QStringLiteral("frame-%1.png").arg(milliseconds));
+        QProcess helper;
+        helper.setProcessEnvironment(waylandEnvironment());
+        helper.start(QStringLiteral(KALMORIX_WAYLAND_FRAME),
+                     {m_data.path(), QString::number(milliseconds), out, QStringLiteral("--quit")});
+        QVERIFY(helper.waitForFinished(40000));
+        const QByteArray errors = helper.readAllStandardError();
+        QVERIFY2(helper.exitCode() == 0, errors);
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray("wayland\n"));
+        const QImage frame = QImage(out).convertToFormat(QImage::Format_RGB32);
+        const QImage expected =
+            QImage(sourceDir() + QStringLiteral("/tests/app/reference/frame-%1.png").arg(milliseconds))
+                .convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!expected.isNull());
+        const QString difference = frameDifference(frame, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference + QStringLiteral("; frame kept in ") + out));
+    }
+};
+
+QTEST_GUILESS_MAIN(WaylandTest)
+#include "tst_wayland.moc"

@@ -1,0 +1,82 @@
+// Test helper: the show on whatever platform the environment picks, held at
+// one moment with the show test's fixed spectrum and random steps. Prints the
+// platform's name, writes the stage's framebuffer (400 x 300) to a PNG, then
+// keeps the window up until killed or, with "--quit", ends.
+//
+//   kalmorix-wayland-frame DATA_DIR MILLISECONDS OUT.png [--quit]
+#include "Gorvak.h"
+#include "RandomGenerator.h"
+#include "SoundSeams.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+class HeldShow : public Gorvak
+{
+public:
+    HeldShow(const QString& dataDir, int milliseconds)
+        : Gorvak(dataDir)
+        , m_milliseconds(milliseconds)
+    {
+    }
+
+    double currentTime() override { return clockFromMilliseconds(m_milliseconds); }
+
+private:
+    int m_milliseconds = 0;
+};
+
+// The fixed spectrum and random steps of the show test's reference frames.
+const float* testSpectrum()
+{
+    static float bands[512];
+    for (int i = 0; i < 512; ++i)
+        bands[i] = float(0.6 * std::exp(-i / 60.0) + 0.25 * (i % 16 == 0));
+    return bands;
+}
+
+int s_random = 0;
+int steppingRandom()
+{
+    s_random = (s_random * 1103 + 4127) % 32768;
+    return s_random;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) {
+        std::fputs("usage: kalmorix-wayland-frame DATA_DIR MILLISECONDS OUT.png [--quit]\n", stderr);
+        return 2;
+    }
+    sound::setSpectrumOverride(testSpectrum());
+    RandomGenerator::setSource(steppingRandom);
+    HeldShow show(args[1], args[2].toInt());
+    show.setWindowTitle(QStringLiteral("KALMORIX"));
+    show.resize(400, 300);
+    show.show();
+    if (!QTest::qWaitForWindowExposed(&show) || !show.isValid()) {
+        std::fputs("kalmorix-wayland-frame: the window was never exposed\n", stderr);
+        return 1;
+    }
+    s_random = 0;
+    const QImage frame = show.grabFramebuffer();
+    if (!show.isGLReady() || !frame.save(args[3])) {
+        std::fputs("kalmorix-wayland-frame: no frame\n", stderr);
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(QGuiApplication::platformName()));
+    std::fflush(stdout);
+    if (args.contains(QStringLiteral("--quit")))
+        return 0;
+    return app.exec();
+}
