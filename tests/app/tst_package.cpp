@@ -7,9 +7,19 @@
 
 namespace {
 
+// System tools run without the runtime a sanitizer build preloads into the
+// tests: its leak report at exit would fail them.
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    return env;
+}
+
 QByteArray run(const QString& program, const QStringList& arguments, const QString& workDir = QString())
 {
     QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
     process.setWorkingDirectory(workDir);
     process.start(program, arguments);
     if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -96,6 +106,7 @@ private slots:
         const QByteArray listing = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--fsys-tarfile"), m_deb});
         QVERIFY(!listing.isEmpty());
         QProcess tar;
+        tar.setProcessEnvironment(toolEnvironment());
         tar.start(QStringLiteral("tar"), {QStringLiteral("-t")});
         tar.write(listing);
         tar.closeWriteChannel();

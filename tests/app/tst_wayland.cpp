@@ -79,6 +79,8 @@ private slots:
         // software EGL, which hands its frames over in shared memory.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        // Not a sanitizer build's runtime, which the tests may have preloaded.
+        env.remove(QStringLiteral("LD_PRELOAD"));
         m_weston.setProcessEnvironment(env);
         m_weston.setProcessChannelMode(QProcess::MergedChannels);
         m_weston.start(QStringLiteral("weston"),

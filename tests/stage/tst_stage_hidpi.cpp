@@ -12,7 +12,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -262,8 +265,13 @@ int main(int argc, char** argv)
     // The settings manager serves the whole X display: run on a private one.
     if (!qEnvironmentVariableIsSet("KALMORIX_PRIVATE_DISPLAY")) {
         qputenv("KALMORIX_PRIVATE_DISPLAY", "1");
+        // A sanitizer build's preloaded runtime is for this test, not for the
+        // X server: hand it on to the test only.
+        const QByteArray preload = "LD_PRELOAD=" + qgetenv("LD_PRELOAD");
+        qunsetenv("LD_PRELOAD");
         std::vector<char*> command = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                      const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
+                                      const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24"),
+                                      const_cast<char*>("env"), const_cast<char*>(preload.constData())};
         for (int i = 0; i < argc; ++i)
             command.push_back(argv[i]);
         command.push_back(nullptr);
