@@ -1,9 +1,9 @@
 #include "Gorvak.h"
 
 #include "Background.h"
-#include "DataFolder.h"
 #include "BeatSlicerAnimator.h"
 #include "BounceAnimator.h"
+#include "DataFolder.h"
 #include "ImageMuxAnimator.h"
 #include "KvexImageNode.h"
 #include "KvexTexture.h"
