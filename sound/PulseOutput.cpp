@@ -346,6 +346,20 @@ void PulseOutput::serverLost()
     }
 }
 
+void PulseOutput::drainWhileLost()
+{
+    if (!m_current || m_current->paused())
+        return;
+    const int64_t heard = static_cast<int64_t>(
+        HeardClock::rawFrames(m_lastReport, PlayClock::nowNs(), Mp3Decoder::kRate));
+    while (m_current->handedFrames() < heard) {
+        bool underrun = false;
+        const int64_t want = std::min<int64_t>(kDrainFrames, heard - m_current->handedFrames());
+        if (m_current->pull(m_drain, static_cast<int>(want), underrun) <= 0)
+            break;
+    }
+}
+
 void PulseOutput::contextState(pa_context* context, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
@@ -359,7 +373,7 @@ void PulseOutput::contextState(pa_context* context, void* self)
                 // Back again: resume where the free-running clock is now.
                 const int64_t now = PlayClock::nowNs();
                 const int64_t at = stream->seekTo(
-                    static_cast<int64_t>(HeardClock::rawFrames(output->m_lastReport, now, Mp3Decoder::kRate)));
+                    static_cast<int64_t>(HeardClock::rawFrames(output->m_lastReport, now, Mp3Decoder::kRate)), true);
                 output->mark(at, !stream->paused(), true);
                 output->m_inGap = stream->paused();
                 output->m_lastReport = TimingReport{now, at, 0, at, false};
@@ -400,6 +414,7 @@ void PulseOutput::tick(pa_mainloop_api* api, pa_time_event* event, const timeval
     (void)when;
     auto* output = static_cast<PulseOutput*>(self);
     if (output->m_lost) {
+        output->drainWhileLost();
         if (--output->m_ticksToReconnect <= 0) {
             output->m_ticksToReconnect = kReconnectTicks;
             output->dropContext();

@@ -62,6 +62,7 @@ private:
     void writeSome();
     void report();
     void serverLost();
+    void drainWhileLost();
     void mark(int64_t frame, bool advancing, bool jump);
     // Frames of the segment `k` run until this frame of the stream.
     int64_t runEnd(int k) const;
@@ -91,4 +92,8 @@ private:
     bool m_lost = false;
     int m_ticksToReconnect = 0;
     TimingReport m_lastReport;
+    // While the server is away the stream is taken at the clock's pace into
+    // here, so decoding, the spectrum and the end go on as if it played.
+    static constexpr int kDrainFrames = 4096;
+    float m_drain[kDrainFrames * 2] = {};
 };

@@ -138,7 +138,7 @@ int SoundStream::pull(float* out, int frames, bool& underrun)
     return got;
 }
 
-int64_t SoundStream::seekTo(int64_t frame)
+int64_t SoundStream::seekTo(int64_t frame, bool keepHistory)
 {
     std::lock_guard<std::mutex> lock(m_decodeMutex);
     int64_t at = m_decoder.seek(std::max<int64_t>(frame, 0));
@@ -153,7 +153,8 @@ int64_t SoundStream::seekTo(int64_t frame)
     if (m_decoder.finished())
         m_totalFrames.store(m_decodedFrames, std::memory_order_relaxed);
     m_decodeDone.store(m_decoder.finished(), std::memory_order_release);
-    m_segmentStart.store(at, std::memory_order_relaxed);
+    if (!keepHistory)
+        m_segmentStart.store(at, std::memory_order_relaxed);
     m_handedFrames.store(at, std::memory_order_release);
     TimingReport report;
     report.stampNs = PlayClock::nowNs();

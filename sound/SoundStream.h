@@ -59,8 +59,9 @@ public:
 
     // Caller holds the output's lock. Drops the ring, decodes from `frame`
     // (clamped to the stream) and reports that frame as heard, not moving;
-    // returns the frame reached.
-    int64_t seekTo(int64_t frame);
+    // returns the frame reached. keepHistory: the frames before it were
+    // taken in order up to here (a resume), so the spectrum may show them.
+    int64_t seekTo(int64_t frame, bool keepHistory = false);
 
     // GUI thread: the smoothed clock jumps exactly to `frame`.
     void jumpClock(int64_t frame) { m_heard.jumpTo(frame); }

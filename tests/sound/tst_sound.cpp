@@ -70,6 +70,7 @@ int peakBand(const float* bands)
 }
 
 // The steps fixture: 0.5 s tones of 1000, 1500, ... 4500 Hz, 4 s in all.
+// The spectrum looks at the 23 ms before the position: pass its middle.
 constexpr int kStepsLengthMs = 4000;
 
 int stepBand(int ms)
@@ -455,7 +456,7 @@ void TestSound::seekJumpsClockAndSound()
         const double took = waitForClock(stream, target + 150, last);
         QVERIFY2(took >= 140.0 && took < 150.0 + 400.0, qPrintable(QString::number(took)));
         const float* bands = FSOUND_DSP_GetSpectrum();
-        QVERIFY2(std::abs(peakBand(bands) - stepBand(last)) <= 1,
+        QVERIFY2(std::abs(peakBand(bands) - stepBand(last - 12)) <= 1,
                  qPrintable(QString("band %1 at %2 ms").arg(peakBand(bands)).arg(last)));
     }
 
@@ -501,7 +502,7 @@ void TestSound::pauseHoldsClockSoundAndEnd()
     const double took = waitForClock(stream, held + 200, last);
     QVERIFY2(took >= 190.0 && took < 200.0 + 400.0, qPrintable(QString::number(took)));
     const float* bands = FSOUND_DSP_GetSpectrum();
-    QVERIFY(std::abs(peakBand(bands) - stepBand(last)) <= 1);
+    QVERIFY(std::abs(peakBand(bands) - stepBand(last - 12)) <= 1);
 
     // Paused just before the end: the end waits for the resume.
     QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3950)), 1);
