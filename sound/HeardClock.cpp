@@ -21,11 +21,14 @@ double HeardClock::position(const TimingReport& report, int64_t nowNs)
     const double elapsed =
         m_reporting ? std::max(0.0, static_cast<double>(nowNs - m_reportedNs) * 1e-9 * m_rate) : 0.0;
     double next;
-    if (!m_reporting || m_held) {
-        // First reading, or the sound had stopped (an underrun, a pause, a
-        // seek, a longer latency): it restarts from where it stopped, so
-        // the report is taken as it is.
+    if (!m_reporting) {
         next = raw;
+    } else if (m_held) {
+        // The sound had stopped (an underrun, a pause, a seek, a longer
+        // latency): it restarts from where it stopped, so the report is taken
+        // as it is, but never faster than the wall clock, so a report that
+        // comes late is caught up by the steering below, not by a skip.
+        next = std::min(raw, m_reported + elapsed);
     } else {
         // Between reports the raw position is a staircase with jitter; follow
         // the wall clock and steer towards the reports by at most 2 % of the

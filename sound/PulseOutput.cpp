@@ -121,9 +121,9 @@ void PulseOutput::dropContext()
     m_context = nullptr;
 }
 
-void PulseOutput::mark(int64_t frame, bool advancing, bool jump)
+void PulseOutput::mark(int64_t index, int64_t frame, bool advancing, bool jump)
 {
-    if (m_segmentCount > 0 && m_segments[m_segmentCount - 1].index == m_written) {
+    if (m_segmentCount > 0 && m_segments[m_segmentCount - 1].index == index) {
         // Nothing was written since the last mark: it never plays.
         Segment& last = m_segments[m_segmentCount - 1];
         last.frame = frame;
@@ -141,7 +141,7 @@ void PulseOutput::mark(int64_t frame, bool advancing, bool jump)
         std::memmove(&m_segments[drop], &m_segments[drop + 1], sizeof(Segment) * (kSegments - drop - 1));
         --m_segmentCount;
     }
-    m_segments[m_segmentCount++] = Segment{m_written, frame, advancing, jump};
+    m_segments[m_segmentCount++] = Segment{index, frame, advancing, jump};
 }
 
 int64_t PulseOutput::runEnd(int k) const
@@ -160,7 +160,7 @@ void PulseOutput::play(SoundStream* stream)
         m_current->supersede();
     m_current = stream;
     const int64_t frame = stream->handedFrames();
-    mark(frame, !stream->paused(), true);
+    mark(m_written, frame, !stream->paused(), true);
     m_inGap = stream->paused();
     m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, frame, false};
     if (m_lost) {
@@ -178,7 +178,7 @@ int64_t PulseOutput::seek(SoundStream* stream, int64_t frame)
     if (stream == m_current) {
         // What is queued for the old position plays out (a few tens of ms);
         // the clock holds at the new one until its frames are heard.
-        mark(at, !stream->paused(), true);
+        mark(m_written, at, !stream->paused(), true);
         m_inGap = stream->paused();
         m_lastReport = TimingReport{PlayClock::nowNs(), at, 0, at, false};
         if (m_lost) {
@@ -197,7 +197,7 @@ void PulseOutput::setPaused(SoundStream* stream, bool paused)
     if (stream->paused() != paused && stream == m_current) {
         // Silence from the next frame written on: the pause is heard after
         // the frames already queued, and so is the clock's stop.
-        mark(stream->handedFrames(), !paused, false);
+        mark(m_written, stream->handedFrames(), !paused, false);
         m_inGap = paused;
         if (m_lost) {
             const int64_t now = PlayClock::nowNs();
@@ -269,15 +269,13 @@ void PulseOutput::writeSome()
         bool underrun = false;
         got = m_current->pull(out, frames, underrun);
         if (got > 0 && m_inGap) {
-            mark(before, true, false);
+            mark(m_written, before, true, false);
             m_inGap = false;
         }
         if (got < frames && !m_inGap) {
             // Silence follows (a short ring or the end): the stream stands
             // at the frame after the last one written until more comes.
-            m_written += got;
-            mark(before + got, false, false);
-            m_written -= got;
+            mark(m_written + got, before + got, false, false);
             m_inGap = true;
         }
         if (underrun)
@@ -374,7 +372,7 @@ void PulseOutput::contextState(pa_context* context, void* self)
                 const int64_t now = PlayClock::nowNs();
                 const int64_t at = stream->seekTo(
                     static_cast<int64_t>(HeardClock::rawFrames(output->m_lastReport, now, Mp3Decoder::kRate)), true);
-                output->mark(at, !stream->paused(), true);
+                output->mark(output->m_written, at, !stream->paused(), true);
                 output->m_inGap = stream->paused();
                 output->m_lastReport = TimingReport{now, at, 0, at, false};
             }

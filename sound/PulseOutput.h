@@ -63,7 +63,8 @@ private:
     void report();
     void serverLost();
     void drainWhileLost();
-    void mark(int64_t frame, bool advancing, bool jump);
+    // Starts a segment at server-stream frame `index`.
+    void mark(int64_t index, int64_t frame, bool advancing, bool jump);
     // Frames of the segment `k` run until this frame of the stream.
     int64_t runEnd(int k) const;
 
