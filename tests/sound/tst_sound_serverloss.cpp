@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -57,6 +59,12 @@ private:
 
     QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
 
+    // The server and its helper die with this test, even when it is killed.
+    static void dieWithTest(QProcess& process)
+    {
+        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
+
     bool startServer()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -65,6 +73,7 @@ private:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket());
         m_server.setProcessEnvironment(env);
+        dieWithTest(m_server);
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral("pulseaudio"),
                        {"-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1", "--log-level=error",
@@ -85,6 +94,7 @@ private:
         // A busy sink starts a new stream at once (see scripts/pulse-server);
         // the first one waits for the idle sink's first block.
         m_keeper.setProcessEnvironment(env);
+        dieWithTest(m_keeper);
         m_keeper.start(QStringLiteral("pacat"),
                        {"--playback", "--raw", "--latency-msec=30", "--stream-name=keep-awake", "/dev/zero"});
         QTest::qWait(2000);
