@@ -1,6 +1,8 @@
 // Mp3Decoder: libmpg123 decoding plus SDL_AudioStream rate and channel conversion.
 #include "Mp3Decoder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <mpg123.h>
 #include <sys/stat.h>
 
@@ -115,6 +117,8 @@ void Mp3Decoder::decodeSome()
 
 bool Mp3Decoder::setInputFormat(long rate, int channels)
 {
+    m_inputRate = rate;
+    m_inputChannels = channels;
     if (current().matches(rate, channels))
         return true;
     if (current().isActive()) {
@@ -130,4 +134,27 @@ void Mp3Decoder::endInput()
 {
     current().finish();
     m_inputDone = true;
+}
+
+int64_t Mp3Decoder::seek(int64_t frame)
+{
+    if (!m_handle || m_inputRate <= 0)
+        return -1;
+    int64_t input = frame * m_inputRate / kRate;
+    const off_t length = mpg123_length(m_handle);
+    if (length >= 0)
+        input = std::min<int64_t>(input, length);
+    input = std::max<int64_t>(input, 0);
+    const off_t reached = mpg123_seek(m_handle, static_cast<off_t>(input), SEEK_SET);
+    if (reached < 0)
+        return -1;
+    // Fresh converters: nothing converted for the old position may follow.
+    m_converters[0].reset();
+    m_converters[1].reset();
+    m_current = 0;
+    if (!current().start(m_inputRate, m_inputChannels))
+        return -1;
+    m_inputDone = false;
+    m_finished = false;
+    return (static_cast<int64_t>(reached) * kRate + m_inputRate / 2) / m_inputRate;
 }

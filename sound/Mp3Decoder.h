@@ -6,6 +6,7 @@
 
 #include "RateConverter.h"
 
+#include <cstdint>
 #include <vector>
 
 struct mpg123_handle_struct;
@@ -38,6 +39,11 @@ public:
     // Frees the decoder and converter; read() then returns 0.
     void close();
 
+    // Moves to output frame `frame` (clamped to the file's length as far as
+    // libmpg123 knows it) and returns the frame reached; decoding goes on
+    // from there. -1 when the file cannot seek (no audio seen yet, closed).
+    int64_t seek(int64_t frame);
+
 private:
     void decodeSome();
     bool setInputFormat(long rate, int channels);
@@ -55,4 +61,6 @@ private:
     bool m_inputDone = false;
     bool m_finished = false;
     bool m_sawAudio = false;
+    long m_inputRate = 0;
+    int m_inputChannels = 0;
 };

@@ -1,7 +1,6 @@
-// PlayClock: seqlock publication of device callback times.
+// PlayClock: seqlock publication of timing reports.
 #include "PlayClock.h"
 
-#include <algorithm>
 #include <chrono>
 
 int64_t PlayClock::nowNs()
@@ -11,7 +10,7 @@ int64_t PlayClock::nowNs()
         .count();
 }
 
-void PlayClock::publish(int64_t startFrame, int64_t frames, int64_t stampNs)
+void PlayClock::publish(const TimingReport& report)
 {
     // An odd sequence marks a write in progress; readers retry across it.
     // Release on each field (instead of a fence, which ThreadSanitizer cannot
@@ -19,13 +18,15 @@ void PlayClock::publish(int64_t startFrame, int64_t frames, int64_t stampNs)
     // sequence stored before it, and so retries.
     const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    m_startFrame.store(startFrame, std::memory_order_release);
-    m_frames.store(frames, std::memory_order_release);
-    m_stampNs.store(stampNs, std::memory_order_release);
+    m_stampNs.store(report.stampNs, std::memory_order_release);
+    m_writtenFrames.store(report.writtenFrames, std::memory_order_release);
+    m_delayFrames.store(report.delayFrames, std::memory_order_release);
+    m_capFrames.store(report.capFrames, std::memory_order_release);
+    m_running.store(report.running, std::memory_order_release);
     m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
-bool PlayClock::read(Snapshot& snapshot) const
+bool PlayClock::read(TimingReport& report) const
 {
     for (;;) {
         const uint32_t before = m_sequence.load(std::memory_order_acquire);
@@ -33,17 +34,12 @@ bool PlayClock::read(Snapshot& snapshot) const
             return false;
         if (before & 1u)
             continue;
-        snapshot.startFrame = m_startFrame.load(std::memory_order_acquire);
-        snapshot.frames = m_frames.load(std::memory_order_acquire);
-        snapshot.stampNs = m_stampNs.load(std::memory_order_acquire);
+        report.stampNs = m_stampNs.load(std::memory_order_acquire);
+        report.writtenFrames = m_writtenFrames.load(std::memory_order_acquire);
+        report.delayFrames = m_delayFrames.load(std::memory_order_acquire);
+        report.capFrames = m_capFrames.load(std::memory_order_acquire);
+        report.running = m_running.load(std::memory_order_acquire);
         if (m_sequence.load(std::memory_order_relaxed) == before)
             return true;
     }
-}
-
-double PlayClock::heardFrame(const Snapshot& snapshot, int64_t nowNs, double rate)
-{
-    const double elapsed = static_cast<double>(nowNs - snapshot.stampNs) * 1e-9 * rate;
-    return static_cast<double>(snapshot.startFrame)
-        + std::clamp(elapsed, 0.0, static_cast<double>(snapshot.frames));
 }

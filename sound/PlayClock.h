@@ -1,7 +1,9 @@
-// The last device buffer handed out, published by the device callback and read
-// by other threads through a seqlock, so a position can be interpolated between
-// callbacks with the monotonic clock without locks on the real-time side.
+// The latest timing report of the output that plays a stream, published by the
+// output's own thread and read by others through a seqlock, so the real-time
+// side never waits on a lock.
 #pragma once
+
+#include "TimingReport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,29 +11,20 @@
 class PlayClock
 {
 public:
-    struct Snapshot
-    {
-        int64_t startFrame = 0; // first frame of the buffer handed out at stampNs
-        int64_t frames = 0;     // frames of it that carry data
-        int64_t stampNs = 0;    // steady_clock time of that callback
-    };
-
     static int64_t nowNs();
 
-    // Device callback only (single writer); wait-free.
-    void publish(int64_t startFrame, int64_t frames, int64_t stampNs);
+    // One writer at a time (the output's thread, or another thread while it
+    // holds the output's lock); wait-free.
+    void publish(const TimingReport& report);
 
     // Any thread. False until the first publish.
-    bool read(Snapshot& snapshot) const;
-
-    // The frame being heard at nowNs: the device starts playing a buffer about
-    // when it asks for the next one, so the buffer handed out last began to be
-    // heard at its stamp and runs at the device rate from there, never past its end.
-    static double heardFrame(const Snapshot& snapshot, int64_t nowNs, double rate);
+    bool read(TimingReport& report) const;
 
 private:
     std::atomic<uint32_t> m_sequence{0};
-    std::atomic<int64_t> m_startFrame{0};
-    std::atomic<int64_t> m_frames{0};
     std::atomic<int64_t> m_stampNs{0};
+    std::atomic<int64_t> m_writtenFrames{0};
+    std::atomic<int64_t> m_delayFrames{0};
+    std::atomic<int64_t> m_capFrames{0};
+    std::atomic<bool> m_running{false};
 };

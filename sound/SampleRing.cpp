@@ -56,3 +56,8 @@ int SampleRing::read(float* frames, int count)
     m_read.store(readPos + count, std::memory_order_release);
     return count;
 }
+
+void SampleRing::discard()
+{
+    m_read.store(m_written.load(std::memory_order_acquire), std::memory_order_release);
+}

@@ -23,6 +23,9 @@ public:
     int readable() const;
     int read(float* frames, int count);
 
+    // Empties the ring. Only while neither side runs (both are locked out).
+    void discard();
+
 private:
     std::vector<float> m_samples;
     int m_mask = 0;

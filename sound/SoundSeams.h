@@ -10,4 +10,7 @@ void setSpectrumOverride(const float* bands);
 // Device callbacks that found the decode buffer empty while a stream was playing.
 unsigned long underrunCount();
 
+// The output FSOUND_Init chose: "pulse", "sdl", or "" before or without one.
+const char* outputName();
+
 } // namespace sound

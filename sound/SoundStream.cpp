@@ -1,4 +1,5 @@
-// SoundStream: decode-ahead thread, play position and end notification of one MP3 stream.
+// SoundStream: decode-ahead thread, heard position, spectrum history and end
+// notification of one MP3 stream.
 #include "SoundStream.h"
 
 #include <algorithm>
@@ -20,7 +21,10 @@ void sleepNs(int64_t ns)
 
 SoundStream::SoundStream()
     : m_chunk(static_cast<size_t>(kChunkFrames) * Mp3Decoder::kChannels)
+    , m_history(new std::atomic<float>[kHistoryFrames])
 {
+    for (int i = 0; i < kHistoryFrames; ++i)
+        m_history[i].store(0.0f, std::memory_order_relaxed);
 }
 
 SoundStream* SoundStream::open(const char* path)
@@ -30,8 +34,11 @@ SoundStream* SoundStream::open(const char* path)
         delete stream;
         return nullptr;
     }
-    while (stream->m_decodedFrames < kPrefillFrames && !stream->m_decoder.finished())
-        stream->decodeAhead();
+    {
+        std::lock_guard<std::mutex> lock(stream->m_decodeMutex);
+        while (stream->m_decodedFrames < kPrefillFrames && !stream->m_decoder.finished())
+            stream->decodeAhead();
+    }
     if (!stream->m_decoder.sawAudio()) {
         delete stream;
         return nullptr;
@@ -66,24 +73,41 @@ void* SoundStream::threadMain(void* self)
 
 void SoundStream::run()
 {
-    while (!m_superseded.load(std::memory_order_acquire) && !m_decoder.finished()) {
-        if (m_ring.writable() < kChunkFrames) {
-            // The ring holds ~370 ms; topping it up every 10 ms is plenty and
-            // the callback never has to wake us.
-            sleepNs(10'000'000);
-            continue;
+    while (!m_superseded.load(std::memory_order_acquire)) {
+        int64_t sleep = 10'000'000;
+        {
+            std::unique_lock<std::mutex> lock(m_decodeMutex);
+            if (!m_decoder.finished()) {
+                // The ring holds ~370 ms; topping it up every 10 ms is plenty
+                // and the output never has to wake us.
+                if (m_ring.writable() >= kChunkFrames) {
+                    decodeAhead();
+                    continue;
+                }
+            } else if (!m_decodeDone.load(std::memory_order_relaxed)) {
+                m_totalFrames.store(m_decodedFrames, std::memory_order_relaxed);
+                m_decodeDone.store(true, std::memory_order_release);
+            }
         }
-        decodeAhead();
+        if (m_decodeDone.load(std::memory_order_acquire)) {
+            const double total = static_cast<double>(m_totalFrames.load(std::memory_order_relaxed));
+            const double heard = rawHeard(PlayClock::nowNs());
+            // Never while paused: the pause holds the end back too.
+            if (heard >= total && !paused()) {
+                m_endHeardNs.store(PlayClock::nowNs(), std::memory_order_release);
+                break;
+            }
+            // Sleep to about the predicted end, re-checking at least every
+            // 10 ms in case the output stalls, pauses or seeks.
+            const double remaining = heard < 0.0 ? kRate * 0.005 : total - heard;
+            sleep = std::clamp<int64_t>(static_cast<int64_t>(remaining / kRate * 1e9), 500'000, 10'000'000);
+        }
+        sleepNs(sleep);
     }
-    m_decoder.close();
-    m_totalFrames.store(m_decodedFrames, std::memory_order_relaxed);
-    m_decodeDone.store(true, std::memory_order_release);
-
-    waitUntilHeard();
     if (m_superseded.load(std::memory_order_acquire))
         return;
     // This thread is the layer's own, so the callback may block (the show
-    // sleeps two seconds here) without stalling the device or the GUI.
+    // sleeps two seconds here) without stalling the output or the GUI.
     const FSOUND_STREAMCALLBACK callback = m_endCallback.load(std::memory_order_acquire);
     if (callback)
         callback(reinterpret_cast<FSOUND_STREAM*>(this), nullptr, 0, m_endUserData.load(std::memory_order_relaxed));
@@ -98,71 +122,94 @@ void SoundStream::decodeAhead()
     }
 }
 
-void SoundStream::waitUntilHeard()
-{
-    const double total = static_cast<double>(m_decodedFrames);
-    while (!m_superseded.load(std::memory_order_acquire)) {
-        const double heard = heardFrame(PlayClock::nowNs());
-        if (heard >= total)
-            return;
-        // Sleep to about the predicted end, but re-check at least every 20 ms
-        // in case the device stalls.
-        const double remaining = heard < 0.0 ? kRate * 0.005 : total - heard;
-        const int64_t ns = static_cast<int64_t>(remaining / kRate * 1e9);
-        sleepNs(std::clamp<int64_t>(ns, 500'000, 20'000'000));
-    }
-}
-
-int SoundStream::pull(float* out, int frames, int64_t nowNs, bool& underrun)
+int SoundStream::pull(float* out, int frames, bool& underrun)
 {
     // Read the done flag before the ring: if it was set, the ring already holds
     // every remaining frame and a short read is the end, not an underrun.
     const bool done = m_decodeDone.load(std::memory_order_acquire);
     const int got = m_ring.read(out, frames);
     underrun = got < frames && !done && !m_superseded.load(std::memory_order_relaxed);
-    m_clock.publish(m_handedFrames, got, nowNs);
-    m_handedFrames += got;
+    const int64_t start = m_handedFrames.load(std::memory_order_relaxed);
+    for (int i = 0; i < got; ++i) {
+        const float mono = 0.5f * (out[2 * i] + out[2 * i + 1]);
+        m_history[(start + i) & (kHistoryFrames - 1)].store(mono, std::memory_order_relaxed);
+    }
+    m_handedFrames.store(start + got, std::memory_order_release);
     return got;
 }
 
-double SoundStream::heardFrame(int64_t nowNs) const
+int64_t SoundStream::seekTo(int64_t frame, bool keepHistory)
 {
-    PlayClock::Snapshot snapshot;
-    if (!m_clock.read(snapshot))
+    std::lock_guard<std::mutex> lock(m_decodeMutex);
+    int64_t at = m_decoder.seek(std::max<int64_t>(frame, 0));
+    if (at < 0)
+        at = m_handedFrames.load(std::memory_order_relaxed);
+    m_ring.discard();
+    m_decodedFrames = at;
+    while (m_decodedFrames - at < kPrefillFrames && !m_decoder.finished())
+        decodeAhead();
+    // Near the end the whole rest may be in the ring already: say so at once,
+    // or the output would count the short ring as an underrun.
+    if (m_decoder.finished())
+        m_totalFrames.store(m_decodedFrames, std::memory_order_relaxed);
+    m_decodeDone.store(m_decoder.finished(), std::memory_order_release);
+    if (!keepHistory)
+        m_segmentStart.store(at, std::memory_order_relaxed);
+    m_handedFrames.store(at, std::memory_order_release);
+    TimingReport report;
+    report.stampNs = PlayClock::nowNs();
+    report.writtenFrames = at;
+    report.capFrames = at;
+    report.running = false;
+    m_clock.publish(report);
+    return at;
+}
+
+double SoundStream::rawHeard(int64_t nowNs) const
+{
+    TimingReport report;
+    if (!m_clock.read(report))
         return -1.0;
-    return PlayClock::heardFrame(snapshot, nowNs, kRate);
+    return HeardClock::rawFrames(report, nowNs, kRate);
+}
+
+double SoundStream::positionFrames(int64_t nowNs)
+{
+    TimingReport report;
+    if (!m_clock.read(report))
+        return m_heard.lastPosition();
+    if (m_decodeDone.load(std::memory_order_acquire))
+        m_heard.setEnd(m_totalFrames.load(std::memory_order_relaxed));
+    else
+        m_heard.setEnd(-1);
+    return m_heard.position(report, nowNs);
 }
 
 int SoundStream::positionMs(int64_t nowNs)
 {
-    const double raw = heardFrame(nowNs);
-    if (raw < 0.0)
-        return 0;
-    if (!m_reporting) {
-        m_reporting = true;
-        m_reportedFrames = raw;
-    } else {
-        // Between callbacks the device clock is a staircase with jitter; follow
-        // the wall clock and steer towards the device by at most 2 % of the
-        // elapsed time, so the reported time moves smoothly and at real-time
-        // pace. A big gap (a stall, a late callback) is taken at once, forwards only.
-        const double elapsed = static_cast<double>(nowNs - m_reportedNs) * 1e-9 * kRate;
-        const double predicted = m_reportedFrames + elapsed;
-        const double error = raw - predicted;
-        double next;
-        if (std::fabs(error) > 0.040 * kRate)
-            next = raw;
-        else
-            next = predicted + std::clamp(error, -0.02 * elapsed, 0.02 * elapsed);
-        m_reportedFrames = std::max(m_reportedFrames, next);
+    return static_cast<int>(static_cast<int64_t>(positionFrames(nowNs)) * 1000 / Mp3Decoder::kRate);
+}
+
+bool SoundStream::copyHeard(float* out, int count, int64_t nowNs)
+{
+    const int64_t handedBefore = m_handedFrames.load(std::memory_order_acquire);
+    // Never past what the output was given (the clock may lead it a little).
+    int64_t end = std::min(static_cast<int64_t>(std::floor(positionFrames(nowNs))), handedBefore);
+    // Past the end the output plays silence, and the spectrum shows it.
+    const int64_t endHeardNs = m_endHeardNs.load(std::memory_order_acquire);
+    if (endHeardNs != 0 && m_decodeDone.load(std::memory_order_acquire)
+        && end >= m_totalFrames.load(std::memory_order_relaxed))
+        end += static_cast<int64_t>(static_cast<double>(nowNs - endHeardNs) * 1e-9 * kRate);
+    const int64_t first = end - count;
+    const int64_t segment = m_segmentStart.load(std::memory_order_relaxed);
+    const int64_t handed = handedBefore;
+    for (int i = 0; i < count; ++i) {
+        const int64_t frame = first + i;
+        out[i] = frame < segment || frame >= handed
+            ? 0.0f
+            : m_history[frame & (kHistoryFrames - 1)].load(std::memory_order_relaxed);
     }
-    m_reportedNs = nowNs;
-    if (m_decodeDone.load(std::memory_order_acquire)) {
-        const double total = static_cast<double>(m_totalFrames.load(std::memory_order_relaxed));
-        // Once the last frame has been heard the position is the track's length.
-        if (raw >= total)
-            m_reportedFrames = total;
-        m_reportedFrames = std::min(m_reportedFrames, total);
-    }
-    return static_cast<int>(static_cast<int64_t>(m_reportedFrames) * 1000 / Mp3Decoder::kRate);
+    // If the output has since written past the slots we copied, the copy
+    // may mix old and new samples.
+    return m_handedFrames.load(std::memory_order_acquire) - first <= kHistoryFrames;
 }

@@ -1,14 +1,20 @@
 // One opened MP3 stream (the object behind FSOUND_STREAM*): the decoder, the
-// decode-ahead ring, the play position and the end notification.
+// decode-ahead ring, the heard clock, what was played for the spectrum, and
+// the end notification.
 //
 // Lifecycle: made by open() on the GUI thread and never freed, because the
-// device callback and the stream's own thread may touch it until the process
-// ends (the show never closes a stream). play() starts a detached thread that
-// decodes ahead into the ring, then waits until the last frame has been heard
-// and calls the end callback once; nothing ever joins it, so a callback that
-// sleeps does not hold up the end of the program.
+// output's thread and the stream's own thread may touch it until the process
+// ends (the show never closes a stream). startThread() starts a detached
+// thread that decodes ahead into the ring, then waits until the last frame has
+// been heard and calls the end callback once; nothing ever joins it, so a
+// callback that sleeps does not hold up the end of the program.
+//
+// Threads: the output's thread pulls frames and publishes timing reports; the
+// decoder thread fills the ring under m_decodeMutex; a seek runs while the
+// caller holds the output's lock (so nothing pulls) and m_decodeMutex.
 #pragma once
 
+#include "HeardClock.h"
 #include "Mp3Decoder.h"
 #include "PlayClock.h"
 #include "SampleRing.h"
@@ -16,11 +22,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class SoundStream
 {
 public:
+    static constexpr int kHistoryFrames = 65536; // ~1.5 s: the longest latency plus one FFT
+
     // Null for a missing, unreadable, empty or non-MPEG file. Decodes the
     // first few frames into the ring: that both proves the file is audio and
     // lets playback start at once.
@@ -32,16 +42,45 @@ public:
 
     void setEndCallback(FSOUND_STREAMCALLBACK callback, void* userData);
 
-    // Another stream took the device: stop decoding, never report an end.
+    // Another stream took the output: stop decoding, never report an end.
     void supersede() { m_superseded.store(true, std::memory_order_release); }
 
-    // Device callback only: copies up to `frames` frames, publishes the clock
-    // and returns how many frames carried data. Sets `underrun` when the ring
-    // ran short before the end of the stream.
-    int pull(float* out, int frames, int64_t nowNs, bool& underrun);
+    // Output thread only: copies up to `frames` frames into out and returns
+    // how many carried data. Sets `underrun` when the ring ran short before
+    // the end of the stream.
+    int pull(float* out, int frames, bool& underrun);
 
-    // GUI thread: milliseconds of the frame being heard now (see positionFrames).
+    // Stream frames handed to the output so far (the next frame to pull).
+    int64_t handedFrames() const { return m_handedFrames.load(std::memory_order_acquire); }
+
+    // Output thread (or a thread holding the output's lock).
+    void publish(const TimingReport& report) { m_clock.publish(report); }
+    bool latestReport(TimingReport& report) const { return m_clock.read(report); }
+
+    // Caller holds the output's lock. Drops the ring, decodes from `frame`
+    // (clamped to the stream) and reports that frame as heard, not moving;
+    // returns the frame reached. keepHistory: the frames before it were
+    // taken in order up to here (a resume), so the spectrum may show them.
+    int64_t seekTo(int64_t frame, bool keepHistory = false);
+
+    // GUI thread: the smoothed clock jumps exactly to `frame`.
+    void jumpClock(int64_t frame) { m_heard.jumpTo(frame); }
+
+    void setPaused(bool paused) { m_paused.store(paused, std::memory_order_release); }
+    bool paused() const { return m_paused.load(std::memory_order_acquire); }
+
+    // Every frame is in the ring or played; totalFrames() is valid then.
+    bool decodeDone() const { return m_decodeDone.load(std::memory_order_acquire); }
+    int64_t totalFrames() const { return m_totalFrames.load(std::memory_order_acquire); }
+
+    // GUI thread: the smoothed heard position in frames and in milliseconds.
+    double positionFrames(int64_t nowNs);
     int positionMs(int64_t nowNs);
+
+    // GUI thread: the mono mix of the `count` frames before the frame heard
+    // at nowNs (count <= 4096), zeros where nothing was played. False if the
+    // history moved on while copying; out is then unusable.
+    bool copyHeard(float* out, int count, int64_t nowNs);
 
     // Linked list of every opened stream, so the never-freed streams stay
     // reachable (a leak checker would otherwise report them). GUI thread only.
@@ -52,37 +91,44 @@ private:
     SoundStream();
     static void* threadMain(void* self);
     void run();
+    // Caller holds m_decodeMutex.
     void decodeAhead();
-    void waitUntilHeard();
-    // Frame being heard by the device's clock alone, -1 before the first callback.
-    double heardFrame(int64_t nowNs) const;
+    // Frame being heard by the latest report alone, -1 before the first one.
+    double rawHeard(int64_t nowNs) const;
 
     static constexpr int kRingFrames = 16384; // ~370 ms of decode-ahead
     static constexpr int kChunkFrames = 2048;
     static constexpr int kPrefillFrames = 4096;
 
+    std::mutex m_decodeMutex;
     Mp3Decoder m_decoder;
     SampleRing m_ring{kRingFrames};
     std::vector<float> m_chunk;
     PlayClock m_clock;
+    HeardClock m_heard{Mp3Decoder::kRate};
 
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_superseded{false};
-    // Set by the decoder thread once every frame is in the ring; m_totalFrames
-    // is valid from then on.
+    std::atomic<bool> m_paused{false};
+    // Set once every frame is in the ring; m_totalFrames is valid from then on.
     std::atomic<bool> m_decodeDone{false};
     std::atomic<int64_t> m_totalFrames{0};
     std::atomic<FSOUND_STREAMCALLBACK> m_endCallback{nullptr};
     std::atomic<void*> m_endUserData{nullptr};
 
-    // Decoder side only (GUI thread while opening, then the decoder thread).
+    // Under m_decodeMutex.
     int64_t m_decodedFrames = 0;
-    // Device callback only.
-    int64_t m_handedFrames = 0;
-    // GUI thread only: the smoothed position reported last.
-    double m_reportedFrames = 0.0;
-    int64_t m_reportedNs = 0;
-    bool m_reporting = false;
+    // Written by the output thread (or a seek under the output's lock).
+    std::atomic<int64_t> m_handedFrames{0};
+    // First frame handed since the last seek: the history before it is stale.
+    std::atomic<int64_t> m_segmentStart{0};
+    // Mono history indexed by stream frame. Atomic (relaxed) because the
+    // spectrum may copy a slot while the output fills a later one;
+    // m_handedFrames is published after the samples.
+    std::unique_ptr<std::atomic<float>[]> m_history;
+
+    // When the stream's thread saw the last frame heard, 0 before.
+    std::atomic<int64_t> m_endHeardNs{0};
 
     SoundStream* m_nextOpened = nullptr;
 };

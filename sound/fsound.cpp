@@ -1,5 +1,5 @@
 // The FSOUND_ functions and the test hooks: thin C-linkage wrappers over
-// AudioOutput, SoundStream and SpectrumFft.
+// the sound output, SoundStream and SpectrumFft.
 //
 // Every operation is called on the GUI thread. The layer's state lives in
 // heap objects that are never freed and in static arrays without destructors,
@@ -7,18 +7,22 @@
 // thread or a stream thread that is still in its end callback.
 #include "fsound.h"
 
-#include "AudioOutput.h"
+#include "PulseOutput.h"
+#include "QuietAudioLibraries.h"
+#include "SdlOutput.h"
 #include "SoundSeams.h"
 #include "SoundStream.h"
 #include "SpectrumFft.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-AudioOutput* s_output = nullptr;
+SoundOutput* s_output = nullptr;
 SpectrumFft* s_fft = nullptr;
 SoundStream* s_openedStreams = nullptr;
+SoundStream* s_playing = nullptr;
 bool s_spectrumActive = false;
 bool s_overrideActive = false;
 
@@ -42,7 +46,15 @@ signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int flags
     (void)flags;
     if (s_output)
         return 1;
-    s_output = AudioOutput::open();
+    QuietAudioLibraries::install();
+    // A PulseAudio-compatible server first, as desktop players do, then SDL
+    // (plain ALSA and the rest). SDL_AUDIODRIVER names an SDL driver, so it
+    // goes straight to SDL.
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (!driver || !*driver)
+        s_output = PulseOutput::open();
+    if (!s_output)
+        s_output = SdlOutput::open();
     if (!s_output)
         return 0;
     s_fft = new SpectrumFft;
@@ -95,7 +107,35 @@ int FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream)
     if (!soundStream->startThread())
         return -1;
     s_output->play(soundStream);
+    s_playing = soundStream;
     return 0;
+}
+
+signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms)
+{
+    if (!stream)
+        return 0;
+    SoundStream* soundStream = reinterpret_cast<SoundStream*>(stream);
+    const int64_t frame = static_cast<int64_t>(ms < 0 ? 0 : ms) * Mp3Decoder::kRate / 1000;
+    const int64_t at = s_output && soundStream == s_playing ? s_output->seek(soundStream, frame)
+                                                            : soundStream->seekTo(frame);
+    soundStream->jumpClock(at);
+    return 1;
+}
+
+signed char FSOUND_SetPaused(int channel, signed char paused)
+{
+    (void)channel;
+    if (!s_output || !s_playing)
+        return 0;
+    s_output->setPaused(s_playing, paused != 0);
+    return 1;
+}
+
+signed char FSOUND_GetPaused(int channel)
+{
+    (void)channel;
+    return s_playing && s_playing->paused() ? 1 : 0;
 }
 
 int FSOUND_Stream_GetTime(FSOUND_STREAM* stream)
@@ -109,8 +149,8 @@ float* FSOUND_DSP_GetSpectrum()
 {
     if (s_overrideActive) {
         std::memcpy(s_spectrum, s_override, sizeof(s_spectrum));
-    } else if (!s_spectrumActive || !s_output || !s_fft || !s_fft->isValid()
-               || !s_output->copyHeard(s_heard, SpectrumFft::kSize, PlayClock::nowNs())) {
+    } else if (!s_spectrumActive || !s_playing || !s_fft || !s_fft->isValid()
+               || !s_playing->copyHeard(s_heard, SpectrumFft::kSize, PlayClock::nowNs())) {
         std::memset(s_spectrum, 0, sizeof(s_spectrum));
     } else {
         s_fft->compute(s_heard, s_spectrum);
@@ -132,6 +172,11 @@ void setSpectrumOverride(const float* bands)
 unsigned long underrunCount()
 {
     return s_output ? s_output->underruns() : 0;
+}
+
+const char* outputName()
+{
+    return s_output ? s_output->name() : "";
 }
 
 } // namespace sound

@@ -1,6 +1,7 @@
-// The sound layer's public interface: the eight stream and spectrum operations
-// the show calls, with the names and argument lists of the classic FSOUND API.
-// Implemented on SDL2 audio output, libmpg123 decoding and KissFFT.
+// The sound layer's public interface: the stream, spectrum, seek and pause
+// operations the show calls, with the names and argument lists of the classic
+// FSOUND API. Implemented on a PulseAudio-compatible server or SDL2 audio,
+// libmpg123 decoding and KissFFT.
 #pragma once
 
 extern "C" {
@@ -11,7 +12,9 @@ typedef struct FSOUND_DSPUNIT FSOUND_DSPUNIT;
 // End-of-stream callback: stream, data pointer (null), length (0), user value.
 typedef signed char (*FSOUND_STREAMCALLBACK)(FSOUND_STREAM* stream, void* buffer, int length, void* userData);
 
-// Starts audio output (44100 Hz stereo). Non-zero on success, 0 when no device can be opened.
+// Starts audio output (44100 Hz stereo): a PulseAudio-compatible server when one
+// answers (never spawned), else SDL; SDL_AUDIODRIVER set means SDL with that
+// driver. Non-zero on success, 0 when no output can be opened.
 signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int flags);
 // Handle of the spectrum unit; pass it to FSOUND_DSP_SetActive.
 FSOUND_DSPUNIT* FSOUND_DSP_GetFFTUnit();
@@ -23,7 +26,14 @@ signed char FSOUND_Stream_SetEndCallback(FSOUND_STREAM* stream, FSOUND_STREAMCAL
 int FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream);
 // Position of the sample being heard now, in milliseconds.
 int FSOUND_Stream_GetTime(FSOUND_STREAM* stream);
-// 512 magnitudes, lowest band first; valid for the whole run.
+// Moves the stream to `ms` (clamped to its length); the position reads exactly
+// that at once and the sound follows from there. Non-zero on success.
+signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms);
+// Pauses or resumes the sound of the stream playing (there is one channel);
+// its position stands still while paused and the end is not reported.
+signed char FSOUND_SetPaused(int channel, signed char paused);
+signed char FSOUND_GetPaused(int channel);
+// 512 magnitudes of what is heard now, lowest band first; valid for the whole run.
 float* FSOUND_DSP_GetSpectrum();
 
 }

@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -363,6 +364,61 @@ private slots:
             QVERIFY2(run->process.exitCode() == 0, what);
             QVERIFY2(run->stderrSoFar().isEmpty(), what + ": stderr was:\n" + run->stderrSoFar());
         }
+    }
+
+    // Escape in the two seconds the show waits after the music ends the
+    // program at once, not when the wait is over. Two runs start together
+    // with 7 ms of music, which ends before the window shows: one is left to
+    // end by itself, the other gets Escape as soon as its window is there
+    // and must end well before the first. A start so slow that the window
+    // came near the end of the wait cannot tell, and is tried again.
+    void escapeAfterTheMusicEndsAtOnce()
+    {
+        double escapeMs = 0.0;
+        double escapedEndMs = 0.0;
+        double naturalEndMs = 0.0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Runs runs;
+            for (int i = 0; i < 2; ++i) {
+                auto run = std::make_unique<Run>();
+                QVERIFY(run->copyData());
+                QFile::remove(run->dataPath(QStringLiteral("gorvakdritt.mp3")));
+                QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"),
+                                    run->dataPath(QStringLiteral("gorvakdritt.mp3"))));
+                runs.push_back(std::move(run));
+            }
+            Run& escaped = *runs[0];
+            Run& natural = *runs[1];
+            QElapsedTimer timer;
+            timer.start();
+            escaped.start();
+            natural.start();
+            escapedEndMs = naturalEndMs = escapeMs = -1.0;
+            while (timer.elapsed() < 60000 && (escapedEndMs < 0.0 || naturalEndMs < 0.0)) {
+                const double now = timer.nsecsElapsed() / 1e6;
+                if (escapeMs < 0.0 && (escaped.window = m_x.find(escaped.process.processId(), "KALMORIX"))) {
+                    m_x.key(escaped.window, "Escape", false);
+                    escapeMs = now;
+                }
+                if (escapedEndMs < 0.0 && escaped.process.state() == QProcess::NotRunning)
+                    escapedEndMs = now;
+                if (naturalEndMs < 0.0 && natural.process.state() == QProcess::NotRunning)
+                    naturalEndMs = now;
+                QTest::qWait(5);
+            }
+            for (auto& run : runs) {
+                QVERIFY2(run->process.state() == QProcess::NotRunning, "still running");
+                QCOMPARE(run->process.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(run->process.exitCode(), 0);
+                QVERIFY2(run->stderrSoFar().isEmpty(), "stderr was:\n" + run->stderrSoFar());
+            }
+            QVERIFY2(escapeMs >= 0.0, "no window");
+            if (escapeMs < naturalEndMs - 800.0)
+                break;
+        }
+        qInfo("Escape at %.0f ms: ended at %.0f ms; without Escape at %.0f ms", escapeMs, escapedEndMs, naturalEndMs);
+        QVERIFY2(escapeMs < naturalEndMs - 800.0, "the window came too late to tell Escape from the wait");
+        QVERIFY2(escapedEndMs < naturalEndMs - 400.0, "Escape did not end the program before the wait was over");
     }
 
     // Without a single image the whole timeline draws nothing but the clear

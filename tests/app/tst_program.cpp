@@ -19,10 +19,18 @@ private:
         return music.isEmpty() || QFile::copy(music, dir.filePath(QStringLiteral("data/gorvakdritt.mp3")));
     }
 
-    static void startProgram(QProcess& process, const QString& workDir, const QString& audioDriver)
+    // An empty audioDriver leaves SDL_AUDIODRIVER unset; a pulseServer, when
+    // given, is where libpulse looks for a server.
+    static void startProgram(QProcess& process, const QString& workDir, const QString& audioDriver,
+                             const QString& pulseServer = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), audioDriver);
+        if (audioDriver.isEmpty())
+            env.remove(QStringLiteral("SDL_AUDIODRIVER"));
+        else
+            env.insert(QStringLiteral("SDL_AUDIODRIVER"), audioDriver);
+        if (!pulseServer.isEmpty())
+            env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
         // Qt would otherwise warn about a missing runtime directory on stderr.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir);
         process.setProcessEnvironment(env);
@@ -31,12 +39,27 @@ private:
     }
 
 private slots:
+    // No output at all: only the program's own line, none of the audio
+    // libraries' (alsa-lib prints a few lines for each card SDL probes).
+    void withoutAudioPrintsOneLineAndExitsZero_data()
+    {
+        QTest::addColumn<QString>("audioDriver");
+        QTest::addColumn<bool>("missingServer");
+        QTest::newRow("SDL driver that does not exist") << QStringLiteral("nosuchdriver") << false;
+        QTest::newRow("no sound server, no sound card") << QString() << true;
+    }
+
     void withoutAudioPrintsOneLineAndExitsZero()
     {
+        QFETCH(QString, audioDriver);
+        QFETCH(bool, missingServer);
+        if (missingServer && QFile::exists(QStringLiteral("/dev/snd/controlC0")))
+            QSKIP("this machine has a sound card, so the program has sound");
         QTemporaryDir dir;
         QVERIFY(makeWorkDir(dir, QString()));
         QProcess process;
-        startProgram(process, dir.path(), QStringLiteral("nosuchdriver"));
+        startProgram(process, dir.path(), audioDriver,
+                     missingServer ? QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server")) : QString());
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);

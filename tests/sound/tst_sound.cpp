@@ -1,7 +1,10 @@
-// The sound layer on SDL's dummy driver, which plays at real-time pace without
-// a sound card: opening good and bad files, the play clock, the spectrum of
-// what is heard, the end callback, and a clean exit while that callback sleeps.
-// SDL's audio start-up is once per process, so initTestCase starts it for all.
+// The sound layer on a real output (SDL's dummy driver, which plays at
+// real-time pace without a sound card, or a PulseAudio server with a null
+// sink): opening good and bad files, the play clock, the spectrum of what is
+// heard, the end callback, seek and pause, and a clean exit while that
+// callback sleeps. The output starts once per process, so initTestCase
+// starts it for all.
+#include "OutputUnderTest.h"
 #include "SoundSeams.h"
 #include "fsound.h"
 
@@ -12,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QPoint>
+#include <QVector>
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +69,33 @@ int peakBand(const float* bands)
     return int(std::max_element(bands, bands + 512) - bands);
 }
 
+// The steps fixture: 0.5 s tones of 1000, 1500, ... 4500 Hz, 4 s in all.
+// The spectrum looks at the 23 ms before the position: pass its middle.
+constexpr int kStepsLengthMs = 4000;
+
+int stepBand(int ms)
+{
+    const double hz = 1000.0 + 500.0 * std::min(7, ms / 500);
+    return int(std::lround(hz * 1024.0 / 44100.0));
+}
+
+// Reads the clock until it reaches `ms`, failing if it goes back. Returns the
+// wall time that took, or -1 on a timeout or a backward step.
+double waitForClock(FSOUND_STREAM* stream, int ms, int& last, double timeoutMs = 3000.0)
+{
+    const Clock::time_point start = Clock::now();
+    while (msSince(start) < timeoutMs) {
+        const int position = FSOUND_Stream_GetTime(stream);
+        if (position < last)
+            return -1.0;
+        last = position;
+        if (position >= ms)
+            return msSince(start);
+        QThread::usleep(500);
+    }
+    return -1.0;
+}
+
 void spinFor(double ms)
 {
     const Clock::time_point start = Clock::now();
@@ -87,6 +119,9 @@ private slots:
     void silenceGivesAFlatSpectrum();
     void oddFilesPlayToTheirLength_data();
     void oddFilesPlayToTheirLength();
+    void seekJumpsClockAndSound_data();
+    void seekJumpsClockAndSound();
+    void pauseHoldsClockSoundAndEnd();
     void exitDoesNotWaitForASleepingEndCallback();
     void ctrlCStillEndsTheProcess();
 
@@ -96,9 +131,11 @@ private:
 
 void TestSound::initTestCase()
 {
-    QCOMPARE(qgetenv("SDL_AUDIODRIVER"), QByteArray("dummy"));
+    const QByteArray problem = OutputUnderTest::prepare();
+    QVERIFY2(problem.isEmpty(), problem.constData());
     QVERIFY(m_dir.isValid());
     QCOMPARE(int(FSOUND_Init(44100, 32, 0)), 1);
+    QCOMPARE(QByteArray(sound::outputName()), OutputUnderTest::expected());
     // A second start is harmless and still succeeds.
     QCOMPARE(int(FSOUND_Init(44100, 32, 0)), 1);
 }
@@ -376,6 +413,110 @@ void TestSound::oddFilesPlayToTheirLength()
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
     QCOMPARE(FSOUND_Stream_GetTime(stream), length);
+}
+
+void TestSound::seekJumpsClockAndSound_data()
+{
+    // Pairs of (clock to wait for, position to move to).
+    QTest::addColumn<QVector<QPoint>>("seeks");
+    QTest::newRow("forward") << QVector<QPoint>{{200, 3300}};
+    QTest::newRow("forward, back, forward") << QVector<QPoint>{{200, 3300}, {3450, 600}, {800, 3600}};
+    QTest::newRow("back to the start") << QVector<QPoint>{{700, 0}, {200, 3700}};
+    QTest::newRow("past the end") << QVector<QPoint>{{200, 9000}};
+    QTest::newRow("just before the end") << QVector<QPoint>{{200, 3990}};
+}
+
+void TestSound::seekJumpsClockAndSound()
+{
+    QFETCH(QVector<QPoint>, seeks);
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
+    QVERIFY(stream);
+    EndRecord end;
+    FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    const unsigned long underrunsBefore = sound::underrunCount();
+    QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
+
+    int last = 0;
+    Clock::time_point seekedAt;
+    int target = 0;
+    for (const QPoint& seek : seeks) {
+        QVERIFY2(waitForClock(stream, seek.x(), last) >= 0.0, qPrintable(QString::number(last)));
+        QCOMPARE(end.calls.load(), 0);
+        QCOMPARE(int(FSOUND_Stream_SetTime(stream, seek.y())), 1);
+        seekedAt = Clock::now();
+        target = std::min(seek.y(), kStepsLengthMs);
+        // Exactly the new position at once, no smoothing across the seek.
+        last = FSOUND_Stream_GetTime(stream);
+        QCOMPARE(last, target);
+        if (target + 150 >= kStepsLengthMs)
+            continue;
+        // From there at real-time pace (the output's latency may hold it a
+        // little at first), and the sound heard is the one at that position.
+        const double took = waitForClock(stream, target + 150, last);
+        QVERIFY2(took >= 140.0 && took < 150.0 + 400.0, qPrintable(QString::number(took)));
+        const float* bands = FSOUND_DSP_GetSpectrum();
+        QVERIFY2(std::abs(peakBand(bands) - stepBand(last - 12)) <= 1,
+                 qPrintable(QString("band %1 at %2 ms").arg(peakBand(bands)).arg(last)));
+    }
+
+    // The end still comes once, when the rest after the last seek was heard.
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, kStepsLengthMs + 2000);
+    const double endMs = msBetween(seekedAt, end.atNs.load());
+    const double rest = kStepsLengthMs - target;
+    QVERIFY2(endMs >= rest - 5.0 && endMs < rest + 600.0, qPrintable(QString::number(endMs)));
+    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    spinFor(100.0);
+    QCOMPARE(end.calls.load(), 1);
+    QCOMPARE(sound::underrunCount(), underrunsBefore);
+}
+
+void TestSound::pauseHoldsClockSoundAndEnd()
+{
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
+    QVERIFY(stream);
+    EndRecord end;
+    FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
+    QCOMPARE(int(FSOUND_GetPaused(0)), 0);
+
+    int last = 0;
+    QVERIFY(waitForClock(stream, 600, last) >= 0.0);
+    QCOMPARE(int(FSOUND_SetPaused(0, 1)), 1);
+    QCOMPARE(int(FSOUND_GetPaused(0)), 1);
+    const int atPause = FSOUND_Stream_GetTime(stream);
+    spinFor(150.0);
+    // It stops with the sound, after what the output already had queued: a
+    // device buffer on SDL, the server's ~60 ms on PulseAudio.
+    const int held = FSOUND_Stream_GetTime(stream);
+    QVERIFY2(held >= atPause && held - atPause <= 100, qPrintable(QString("%1 -> %2").arg(atPause).arg(held)));
+    spinFor(300.0);
+    QCOMPARE(FSOUND_Stream_GetTime(stream), held);
+
+    // Resumes from the same position at real-time pace.
+    QCOMPARE(int(FSOUND_SetPaused(0, 0)), 1);
+    QCOMPARE(int(FSOUND_GetPaused(0)), 0);
+    last = FSOUND_Stream_GetTime(stream);
+    QVERIFY2(last - held <= 5, qPrintable(QString("%1 -> %2").arg(held).arg(last)));
+    const double took = waitForClock(stream, held + 200, last);
+    QVERIFY2(took >= 190.0 && took < 200.0 + 400.0, qPrintable(QString::number(took)));
+    const float* bands = FSOUND_DSP_GetSpectrum();
+    QVERIFY(std::abs(peakBand(bands) - stepBand(last - 12)) <= 1);
+
+    // Paused just before the end: the end waits for the resume.
+    QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3950)), 1);
+    FSOUND_SetPaused(0, 1);
+    spinFor(600.0);
+    QCOMPARE(end.calls.load(), 0);
+    QVERIFY(FSOUND_Stream_GetTime(stream) < kStepsLengthMs);
+    const Clock::time_point resumed = Clock::now();
+    FSOUND_SetPaused(0, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 2000);
+    QVERIFY(msBetween(resumed, end.atNs.load()) < 600.0);
+    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    spinFor(100.0);
+    QCOMPARE(end.calls.load(), 1);
 }
 
 void TestSound::exitDoesNotWaitForASleepingEndCallback()

@@ -1,0 +1,426 @@
+// PulseOutput: libpulse context and playback stream, timing reports, and the
+// reconnection after the server was lost.
+//
+// One server stream lives as long as the connection and is always kept fed,
+// with silence when nothing plays: a server whose sink falls idle (a null
+// sink, a suspended device) may take a second or two to start a new stream,
+// and a seek or a pause must be heard at once. Seek, pause and play only mark
+// where in the server stream's frames the change begins.
+#include "PulseOutput.h"
+
+#include "HeardClock.h"
+#include "Mp3Decoder.h"
+#include "PlayClock.h"
+#include "SoundStream.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int kFrameBytes = Mp3Decoder::kChannels * static_cast<int>(sizeof(float));
+// What the stream asks the server to hold, the sink included: short enough
+// for a seek or a pause to be heard soon, long enough for a busy machine.
+// PULSE_LATENCY_MSEC replaces it (libpulse reads that variable itself).
+constexpr pa_usec_t kTargetLatencyUs = 60'000;
+constexpr pa_usec_t kTickUs = 10'000;
+// Ticks between two attempts to reach a lost server.
+constexpr int kReconnectTicks = 50;
+// A cap no stream reaches: the clock runs on freely.
+constexpr int64_t kNoCap = INT64_MAX / 4;
+
+void unref(pa_operation* operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+void restartTimer(pa_mainloop_api* api, pa_time_event* event)
+{
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kTickUs);
+    api->time_restart(event, &when);
+}
+
+// steady_clock time of a wall-clock stamp from libpulse.
+int64_t steadyFromWall(const timeval& stamp)
+{
+    timeval wall;
+    pa_gettimeofday(&wall);
+    const int64_t ageNs = static_cast<int64_t>(pa_timeval_diff(&wall, &stamp)) * 1000;
+    return PlayClock::nowNs() - (pa_timeval_cmp(&wall, &stamp) >= 0 ? ageNs : -ageNs);
+}
+
+} // namespace
+
+PulseOutput* PulseOutput::open()
+{
+    pa_threaded_mainloop* mainloop = pa_threaded_mainloop_new();
+    if (!mainloop)
+        return nullptr;
+    PulseOutput* output = new PulseOutput;
+    output->m_mainloop = mainloop;
+    output->m_api = pa_threaded_mainloop_get_api(mainloop);
+    if (pa_threaded_mainloop_start(mainloop) < 0) {
+        pa_threaded_mainloop_free(mainloop);
+        delete output;
+        return nullptr;
+    }
+    pa_threaded_mainloop_lock(mainloop);
+    bool ready = output->connectContext();
+    while (ready) {
+        const pa_context_state_t state = pa_context_get_state(output->m_context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ready = false;
+        else
+            pa_threaded_mainloop_wait(mainloop);
+    }
+    if (!ready) {
+        output->dropContext();
+        pa_threaded_mainloop_unlock(mainloop);
+        pa_threaded_mainloop_stop(mainloop);
+        pa_threaded_mainloop_free(mainloop);
+        delete output;
+        return nullptr;
+    }
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kTickUs);
+    output->m_timer = output->m_api->time_new(output->m_api, &when, &PulseOutput::tick, output);
+    pa_threaded_mainloop_unlock(mainloop);
+    return output;
+}
+
+bool PulseOutput::connectContext()
+{
+    m_context = pa_context_new(m_api, "KALMORIX");
+    if (!m_context)
+        return false;
+    pa_context_set_state_callback(m_context, &PulseOutput::contextState, this);
+    // Never spawn a daemon: no server means the next output (or none).
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        return false;
+    }
+    return true;
+}
+
+void PulseOutput::dropContext()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+void PulseOutput::mark(int64_t index, int64_t frame, bool advancing, bool jump)
+{
+    if (m_segmentCount > 0 && m_segments[m_segmentCount - 1].index == index) {
+        // Nothing was written since the last mark: it never plays.
+        Segment& last = m_segments[m_segmentCount - 1];
+        last.frame = frame;
+        last.advancing = advancing;
+        last.jump = last.jump || jump;
+        return;
+    }
+    if (m_segmentCount == kSegments) {
+        // Drop the oldest, keeping the latest jump, which every report needs.
+        int keep = 0;
+        for (int k = 0; k < m_segmentCount; ++k)
+            if (m_segments[k].jump)
+                keep = k;
+        const int drop = keep > 0 ? 0 : 1;
+        std::memmove(&m_segments[drop], &m_segments[drop + 1], sizeof(Segment) * (kSegments - drop - 1));
+        --m_segmentCount;
+    }
+    m_segments[m_segmentCount++] = Segment{index, frame, advancing, jump};
+}
+
+int64_t PulseOutput::runEnd(int k) const
+{
+    const Segment& segment = m_segments[k];
+    if (!segment.advancing)
+        return segment.frame;
+    const int64_t next = k + 1 < m_segmentCount ? m_segments[k + 1].index : m_written;
+    return segment.frame + (next - segment.index);
+}
+
+void PulseOutput::play(SoundStream* stream)
+{
+    pa_threaded_mainloop_lock(m_mainloop);
+    if (m_current && m_current != stream)
+        m_current->supersede();
+    m_current = stream;
+    const int64_t frame = stream->handedFrames();
+    mark(m_written, frame, !stream->paused(), true);
+    m_inGap = stream->paused();
+    m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, frame, false};
+    if (m_lost) {
+        m_lastReport.capFrames = kNoCap;
+        m_lastReport.running = !stream->paused();
+    }
+    stream->publish(m_lastReport);
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+int64_t PulseOutput::seek(SoundStream* stream, int64_t frame)
+{
+    pa_threaded_mainloop_lock(m_mainloop);
+    const int64_t at = stream->seekTo(frame);
+    if (stream == m_current) {
+        // What is queued for the old position plays out (a few tens of ms);
+        // the clock holds at the new one until its frames are heard.
+        mark(m_written, at, !stream->paused(), true);
+        m_inGap = stream->paused();
+        m_lastReport = TimingReport{PlayClock::nowNs(), at, 0, at, false};
+        if (m_lost) {
+            m_lastReport.capFrames = kNoCap;
+            m_lastReport.running = !stream->paused();
+            stream->publish(m_lastReport);
+        }
+    }
+    pa_threaded_mainloop_unlock(m_mainloop);
+    return at;
+}
+
+void PulseOutput::setPaused(SoundStream* stream, bool paused)
+{
+    pa_threaded_mainloop_lock(m_mainloop);
+    if (stream->paused() != paused && stream == m_current) {
+        // Silence from the next frame written on: the pause is heard after
+        // the frames already queued, and so is the clock's stop.
+        mark(m_written, stream->handedFrames(), !paused, false);
+        m_inGap = paused;
+        if (m_lost) {
+            const int64_t now = PlayClock::nowNs();
+            const int64_t heard = static_cast<int64_t>(HeardClock::rawFrames(m_lastReport, now, Mp3Decoder::kRate));
+            m_lastReport = TimingReport{now, heard, 0, kNoCap, !paused};
+            stream->publish(m_lastReport);
+        }
+    }
+    stream->setPaused(paused);
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+void PulseOutput::startStream()
+{
+    dropStream();
+    if (!m_context)
+        return;
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = Mp3Decoder::kRate;
+    spec.channels = Mp3Decoder::kChannels;
+    m_stream = pa_stream_new(m_context, "KALMORIX", &spec, nullptr);
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, &PulseOutput::streamState, this);
+    pa_stream_set_write_callback(m_stream, &PulseOutput::streamWrite, this);
+    pa_stream_set_latency_update_callback(m_stream, &PulseOutput::streamTiming, this);
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
+    attributes.prebuf = static_cast<uint32_t>(-1);
+    attributes.minreq = static_cast<uint32_t>(-1);
+    attributes.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    m_written = 0;
+    m_segmentCount = 0;
+    if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+        dropStream();
+}
+
+void PulseOutput::dropStream()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+void PulseOutput::writeSome()
+{
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    const size_t writable = pa_stream_writable_size(m_stream);
+    if (writable == static_cast<size_t>(-1) || writable < static_cast<size_t>(kFrameBytes))
+        return;
+    void* data = nullptr;
+    size_t bytes = writable;
+    if (pa_stream_begin_write(m_stream, &data, &bytes) < 0 || !data)
+        return;
+    const int frames = static_cast<int>(std::min(bytes, writable) / kFrameBytes);
+    auto* out = static_cast<float*>(data);
+    int got = 0;
+    if (m_current && !m_current->paused()) {
+        const int64_t before = m_current->handedFrames();
+        bool underrun = false;
+        got = m_current->pull(out, frames, underrun);
+        if (got > 0 && m_inGap) {
+            mark(m_written, before, true, false);
+            m_inGap = false;
+        }
+        if (got < frames && !m_inGap) {
+            // Silence follows (a short ring or the end): the stream stands
+            // at the frame after the last one written until more comes.
+            mark(m_written + got, before + got, false, false);
+            m_inGap = true;
+        }
+        if (underrun)
+            m_underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::memset(out + got * Mp3Decoder::kChannels, 0, static_cast<size_t>(frames - got) * kFrameBytes);
+    pa_stream_write(m_stream, data, static_cast<size_t>(frames) * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    m_written += frames;
+}
+
+void PulseOutput::report()
+{
+    if (!m_current || m_lost || !m_stream || m_segmentCount == 0
+        || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->read_index_corrupt)
+        return;
+    // The server's reading position when it answered, minus what the sink
+    // and the device still hold: the server-stream frame heard then.
+    const int64_t sink = static_cast<int64_t>(timing->sink_usec * Mp3Decoder::kRate / 1'000'000);
+    const int64_t heardIndex = timing->read_index / kFrameBytes - sink;
+
+    int jump = 0;
+    for (int k = 0; k < m_segmentCount; ++k)
+        if (m_segments[k].jump)
+            jump = k;
+    int64_t heard = 0;
+    int64_t cap = 0;
+    bool advancing = true;
+    if (heardIndex < m_segments[jump].index) {
+        // Frames for an earlier position are still playing: count down to
+        // the jump.
+        heard = m_segments[jump].frame - (m_segments[jump].index - heardIndex);
+        cap = runEnd(jump);
+    } else {
+        int k = jump;
+        while (k + 1 < m_segmentCount && m_segments[k + 1].index <= heardIndex)
+            ++k;
+        const Segment& segment = m_segments[k];
+        advancing = segment.advancing;
+        heard = segment.frame + (advancing ? heardIndex - segment.index : 0);
+        cap = runEnd(k);
+        heard = std::min(heard, cap);
+    }
+    // Written frames minus the latency, in the stream's own frames.
+    const bool running = advancing && timing->playing;
+    const TimingReport report{steadyFromWall(timing->timestamp), cap, cap - heard, cap, running};
+    m_lastReport = report;
+    m_current->publish(report);
+}
+
+void PulseOutput::serverLost()
+{
+    m_connected.store(false, std::memory_order_release);
+    m_lost = true;
+    m_ticksToReconnect = kReconnectTicks;
+    dropStream();
+    if (m_current) {
+        // Picture and clock run on by the wall clock, and the end still
+        // comes on time.
+        const int64_t now = PlayClock::nowNs();
+        const int64_t heard = static_cast<int64_t>(HeardClock::rawFrames(m_lastReport, now, Mp3Decoder::kRate));
+        m_lastReport = TimingReport{now, heard, 0, kNoCap, !m_current->paused()};
+        m_current->publish(m_lastReport);
+    }
+}
+
+void PulseOutput::drainWhileLost()
+{
+    if (!m_current || m_current->paused())
+        return;
+    const int64_t heard = static_cast<int64_t>(
+        HeardClock::rawFrames(m_lastReport, PlayClock::nowNs(), Mp3Decoder::kRate));
+    while (m_current->handedFrames() < heard) {
+        bool underrun = false;
+        const int64_t want = std::min<int64_t>(kDrainFrames, heard - m_current->handedFrames());
+        if (m_current->pull(m_drain, static_cast<int>(want), underrun) <= 0)
+            break;
+    }
+}
+
+void PulseOutput::contextState(pa_context* context, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        output->m_connected.store(true, std::memory_order_release);
+        output->startStream();
+        if (output->m_lost) {
+            output->m_lost = false;
+            if (SoundStream* stream = output->m_current) {
+                // Back again: resume where the free-running clock is now.
+                const int64_t now = PlayClock::nowNs();
+                const int64_t at = stream->seekTo(
+                    static_cast<int64_t>(HeardClock::rawFrames(output->m_lastReport, now, Mp3Decoder::kRate)), true);
+                output->mark(output->m_written, at, !stream->paused(), true);
+                output->m_inGap = stream->paused();
+                output->m_lastReport = TimingReport{now, at, 0, at, false};
+            }
+        }
+    } else if (!PA_CONTEXT_IS_GOOD(state) && output->m_connected.load(std::memory_order_relaxed)) {
+        output->serverLost();
+    }
+    pa_threaded_mainloop_signal(output->m_mainloop, 0);
+}
+
+void PulseOutput::streamState(pa_stream* stream, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    if (stream == output->m_stream && pa_stream_get_state(stream) == PA_STREAM_FAILED
+        && output->m_connected.load(std::memory_order_relaxed)) {
+        // The server dropped the stream (its sink went away): start again on
+        // a new connection, as after a lost server.
+        output->serverLost();
+    }
+}
+
+void PulseOutput::streamWrite(pa_stream* stream, size_t bytes, void* self)
+{
+    (void)stream;
+    (void)bytes;
+    static_cast<PulseOutput*>(self)->writeSome();
+}
+
+void PulseOutput::streamTiming(pa_stream* stream, void* self)
+{
+    (void)stream;
+    static_cast<PulseOutput*>(self)->report();
+}
+
+void PulseOutput::tick(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* self)
+{
+    (void)when;
+    auto* output = static_cast<PulseOutput*>(self);
+    if (output->m_lost) {
+        output->drainWhileLost();
+        if (--output->m_ticksToReconnect <= 0) {
+            output->m_ticksToReconnect = kReconnectTicks;
+            output->dropContext();
+            output->connectContext();
+        }
+    } else if (output->m_stream && pa_stream_get_state(output->m_stream) == PA_STREAM_READY) {
+        // Fresh timing every tick: each answer becomes a report.
+        unref(pa_stream_update_timing_info(output->m_stream, nullptr, nullptr));
+    }
+    restartTimer(api, event);
+}
