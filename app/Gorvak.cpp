@@ -16,7 +16,12 @@
 #include "Slice.h"
 #include "SpectrumAnalyzer.h"
 
+#include <QKeyEvent>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -50,13 +55,13 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak(const QString& dataDir)
+Gorvak::Gorvak(const QString& dataDir, double start)
     : KvexWidget(nullptr, nullptr)
     , m_dataDir(dataDir)
 {
     loadTextures();
     buildScene();
-    openMusic();
+    openMusic(start);
 }
 
 void Gorvak::loadTextures()
@@ -135,7 +140,7 @@ void Gorvak::buildScene()
     setWindow(new KvexVisibilityAnimator(noise), 20.189, 29.661);               // animator 15
 }
 
-bool Gorvak::openMusic()
+bool Gorvak::openMusic(double start)
 {
     const QString path = DataFolder::filePath(m_dataDir, "gorvakdritt.mp3");
     m_stream = FSOUND_Stream_Open(path.toLocal8Bit().constData(), 0, 0, 0);
@@ -145,8 +150,50 @@ bool Gorvak::openMusic()
         return false;
     }
     FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, nullptr);
-    FSOUND_Stream_Play(-1, m_stream);
+    // Moved before it plays, so not a moment of the beginning is heard.
+    if (start > 0.0)
+        seek(start);
+    m_channel = FSOUND_Stream_Play(-1, m_stream);
     return true;
+}
+
+void Gorvak::seek(double seconds)
+{
+    if (!m_stream)
+        return;
+    // The sound layer clamps past the end (the end then comes as usual).
+    const double ms = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
+    FSOUND_Stream_SetTime(m_stream, int(std::lround(ms)));
+    // A frozen picture shows the new moment too.
+    if (m_paused)
+        update();
+}
+
+void Gorvak::setPaused(bool paused)
+{
+    if (!m_stream || m_channel < 0 || paused == m_paused)
+        return;
+    m_paused = paused;
+    FSOUND_SetPaused(m_channel, paused ? 1 : 0);
+    setFrozen(paused);
+}
+
+void Gorvak::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            setPaused(!m_paused);
+        return;
+    case Qt::Key_Left:
+        seek(currentTime() - kSeekStep);
+        return;
+    case Qt::Key_Right:
+        seek(currentTime() + kSeekStep);
+        return;
+    default:
+        KvexWidget::keyPressEvent(event);
+    }
 }
 
 double Gorvak::clockFromMilliseconds(int milliseconds)

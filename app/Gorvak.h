@@ -17,10 +17,19 @@ class Gorvak : public KvexWidget
 
 public:
     // Reads every image and the music from `dataDir` ("data": relative to the
-    // working directory).
-    explicit Gorvak(const QString& dataDir = QStringLiteral("data"));
+    // working directory); the music starts `start` seconds in.
+    explicit Gorvak(const QString& dataDir = QStringLiteral("data"), double start = 0.0);
 
     double currentTime() override;
+
+    // Moves picture and sound to `seconds` (clamped to the music), at once.
+    void seek(double seconds);
+    // Pauses or resumes picture and sound together.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+
+    // How far Left and Right move.
+    static constexpr double kSeekStep = 5.0;
 
     // The clock for a playing position in milliseconds: ms x 0.001 (a
     // multiplication, so window edges compare against exactly this product).
@@ -31,13 +40,17 @@ public:
 
 protected:
     void loadTextures();
-    bool openMusic();
+    bool openMusic(double start = 0.0);
+    // Space pauses and resumes, Left and Right seek; the rest is the stage's.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildScene();
 
     QString m_dataDir;
     FSOUND_STREAM* m_stream = nullptr;
+    int m_channel = -1;
+    bool m_paused = false;
     Background* m_background = nullptr;
 };
 

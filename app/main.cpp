@@ -67,7 +67,8 @@ int main(int argc, char** argv)
     QuitRequest::open(&app);
     {
         Gorvak show(DataFolder::locate(commandLine.dataDir(), QDir::currentPath(),
-                                       QCoreApplication::applicationDirPath()));
+                                       QCoreApplication::applicationDirPath()),
+                    commandLine.start());
         show.setWindowTitle(QStringLiteral("KALMORIX"));
         // Also the size Alt+Return returns to from full screen.
         show.resize(commandLine.windowSize());

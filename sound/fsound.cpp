@@ -116,7 +116,9 @@ signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms)
     if (!stream)
         return 0;
     SoundStream* soundStream = reinterpret_cast<SoundStream*>(stream);
-    const int64_t frame = static_cast<int64_t>(ms < 0 ? 0 : ms) * Mp3Decoder::kRate / 1000;
+    // Rounded up to a whole frame, so the position, which is rounded down to
+    // whole milliseconds, reads back exactly `ms` (35123 ms is frame 1548924.3).
+    const int64_t frame = (static_cast<int64_t>(ms < 0 ? 0 : ms) * Mp3Decoder::kRate + 999) / 1000;
     const int64_t at = s_output && soundStream == s_playing ? s_output->seek(soundStream, frame)
                                                             : soundStream->seekTo(frame);
     soundStream->jumpClock(at);

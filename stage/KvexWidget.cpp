@@ -83,6 +83,23 @@ void KvexWidget::advanceFrame()
         animator->animate();
 }
 
+void KvexWidget::setFrozen(bool frozen)
+{
+    // The timer is the widget's only direct QTimer child (see the constructor).
+    if (auto* timer = findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (frozen)
+            timer->stop();
+        else
+            timer->start(0);
+    }
+}
+
+bool KvexWidget::isFrozen() const
+{
+    const auto* timer = findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    return timer && !timer->isActive();
+}
+
 void KvexWidget::timeout()
 {
     update();

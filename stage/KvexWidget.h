@@ -33,6 +33,11 @@ public:
     virtual double currentTime();
     virtual void advanceFrame();
 
+    // Stops or restarts the repaint timer. A frozen stage keeps showing its
+    // last frame and draws again only when asked (update(), an expose).
+    void setFrozen(bool frozen);
+    bool isFrozen() const;
+
 protected slots:
     void timeout();
 

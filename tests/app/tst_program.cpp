@@ -22,7 +22,7 @@ private:
     // An empty audioDriver leaves SDL_AUDIODRIVER unset; a pulseServer, when
     // given, is where libpulse looks for a server.
     static void startProgram(QProcess& process, const QString& workDir, const QString& audioDriver,
-                             const QString& pulseServer = QString())
+                             const QString& pulseServer = QString(), const QStringList& arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (audioDriver.isEmpty())
@@ -35,7 +35,7 @@ private:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(workDir);
-        process.start(QStringLiteral(KALMORIX_PROGRAM), {});
+        process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
     }
 
 private slots:
@@ -148,6 +148,36 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         // About one second of music, then the two-second wait.
         QVERIFY2(elapsed >= 2900, qPrintable(QString::number(elapsed)));
+    }
+
+    // --start moves the music before it plays; the end still comes 2 s after
+    // it. The real track is 122 s long, so a start that was ignored shows.
+    void startSkipsAheadAndTheEndStillComes_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::newRow("3 s before the end") << QStringLiteral("119") << 2900;
+        QTest::newRow("past the end") << QStringLiteral("500") << 1900;
+    }
+
+    void startSkipsAheadAndTheEndStillComes()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, atLeastMs);
+        const QString data = qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess process;
+        QElapsedTimer timer;
+        timer.start();
+        startProgram(process, dir.path(), QStringLiteral("dummy"), QString(),
+                     {QStringLiteral("--data"), data, QStringLiteral("--start"), start});
+        QVERIFY(process.waitForFinished(30000));
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QVERIFY2(elapsed >= atLeastMs, qPrintable(QString::number(elapsed)));
     }
 
     void withoutMusicKeepsRunningUntilClosed()
