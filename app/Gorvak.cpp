@@ -73,7 +73,7 @@ void Gorvak::loadTextures()
     };
     for (const auto& row : kTextures) {
         KvexTextureManager::add(
-            new KvexTexture(loadImage(QString::fromLatin1(row.path)), QString::fromLatin1(row.name)), false);
+            new KvexTexture(PendingImage::load(QString::fromLatin1(row.path)), QString::fromLatin1(row.name)), false);
     }
 }
 

@@ -23,7 +23,7 @@ Background::Background(QObject* parent, const char* name)
     : KvexImageNode(parent, name)
 {
     for (const BackgroundImage& image : kImages) {
-        KvexTextureManager::add(new KvexTexture(loadImage(QString::fromLatin1(image.path)),
+        KvexTextureManager::add(new KvexTexture(PendingImage::load(QString::fromLatin1(image.path)),
                                                 QString::fromLatin1(image.name)),
                                 false);
     }

@@ -9,7 +9,7 @@
 Noise::Noise(QObject* parent, const char* name)
     : KvexNode(parent, name)
 {
-    m_texture = new KvexTexture(loadImage(QStringLiteral("data/noise1.png")), QStringLiteral("slice1"));
+    m_texture = new KvexTexture(PendingImage::load(QStringLiteral("data/noise1.png")), QStringLiteral("slice1"));
     KvexTextureManager::add(m_texture, false);
 }
 

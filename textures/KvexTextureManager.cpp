@@ -59,6 +59,10 @@ KvexTexture* KvexTextureManager::remove(const QString& name, bool release)
 void KvexTextureManager::makeAllGLTextures()
 {
     s_glReady = true;
+    // Every pending read is taken first, so a file that could not be read is
+    // reported before any upload, as when the pictures were read at once.
+    for (KvexTexture* texture : std::as_const(textureMap()))
+        texture->waitForImage();
     for (KvexTexture* texture : std::as_const(textureMap()))
         texture->makeGLTexture();
 }
