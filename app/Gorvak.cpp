@@ -51,6 +51,9 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 Gorvak::Gorvak()
     : KvexWidget(nullptr, nullptr)
 {
+    // The show's first 15 s show none of its pictures, so they upload after
+    // the first frame (one per frame), not on the way to it.
+    KvexTextureManager::setDeferredUploads(true);
     loadTextures();
     buildScene();
     openMusic();
@@ -127,6 +130,13 @@ void Gorvak::buildScene()
 
     auto* noise = new Noise(this);                                              // node 10
     setWindow(new KvexVisibilityAnimator(noise), 20.189, 29.661);               // animator 15
+}
+
+void Gorvak::paintGL()
+{
+    KvexWidget::paintGL();
+    if (m_uploading && m_framesDrawn++ > 0)
+        m_uploading = KvexTextureManager::uploadNext();
 }
 
 bool Gorvak::openMusic()

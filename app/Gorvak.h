@@ -27,12 +27,15 @@ public:
 protected:
     void loadTextures();
     bool openMusic();
+    void paintGL() override;
 
 private:
     void buildScene();
 
     FSOUND_STREAM* m_stream = nullptr;
     Background* m_background = nullptr;
+    int m_framesDrawn = 0;
+    bool m_uploading = true;
 };
 
 // End-of-music callback: waits 2 s on the sound layer's thread, then asks the

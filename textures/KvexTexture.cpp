@@ -184,6 +184,7 @@ void flipRows(QImage& image)
 
 void KvexTexture::makeGLTexture()
 {
+    m_uploadOnBind = false;
     waitForImage();
     if (m_glTexture != 0)
         return;
@@ -241,6 +242,8 @@ void KvexTexture::makeGLTexture()
 
 bool KvexTexture::bind()
 {
+    if (m_glTexture == 0 && m_uploadOnBind)
+        makeGLTexture();
     if (m_glTexture == 0)
         return false;
     glBindTexture(GL_TEXTURE_2D, m_glTexture);

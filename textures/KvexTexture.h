@@ -33,8 +33,13 @@ public:
     // copy go. Needs a current context.
     void makeGLTexture();
     // Binds the texture and loads its texture matrix; false, doing nothing, when
-    // there is no OpenGL texture. Leaves GL_MODELVIEW current.
+    // there is no OpenGL texture (after one upload attempt, when uploading on
+    // bind was asked for). Leaves GL_MODELVIEW current.
     bool bind();
+    // With on, the next bind() without an OpenGL texture uploads first; any
+    // upload attempt turns it off again, so a picture that is missing warns once.
+    void setUploadOnBind(bool on) { m_uploadOnBind = on; }
+    bool uploadOnBind() const { return m_uploadOnBind; }
     void deleteGLTexture();
 
     void retain();
@@ -65,6 +70,7 @@ private:
     int m_height = -1;
     QSize m_paddedSize;
     bool m_alpha = false;
+    bool m_uploadOnBind = false;
     GLuint m_glTexture = 0;
     QString m_name;
     int m_refCount = 0;
