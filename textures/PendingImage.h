@@ -1,6 +1,7 @@
-// An image file being read into a texture's padded picture on Qt's global
-// thread pool, so that decoding overlaps the rest of start-up. take() waits
-// for it; a KvexTexture built from one takes it where it first needs the picture.
+// An image file being read into a texture's padded picture on a small pool of
+// low-priority threads, so that decoding overlaps the rest of start-up without
+// slowing it. take() waits for it; a KvexTexture built from one takes it where
+// it first needs the picture.
 #pragma once
 
 #include "PaddedImageReader.h"
