@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "Background.h"
 
 #include "KvexTexture.h"
@@ -51,5 +53,10 @@ QString Background::textureNameAt(double t)
 void Background::draw()
 {
     setTexture(KvexTextureManager::find(textureNameAt(time())));
+    // The back layer lies on the cleared black frame, where blending would
+    // give the texel colour unchanged: without it the rasteriser reads no
+    // destination pixels.
+    glDisable(GL_BLEND);
     KvexImageNode::draw();
+    glEnable(GL_BLEND);
 }

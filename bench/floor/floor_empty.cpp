@@ -23,7 +23,7 @@ protected:
     }
     void paintGL() override
     {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT);
         glFlush();
     }
 };
