@@ -59,6 +59,9 @@ Gorvak::Gorvak(const QString& dataDir, double start)
     : KvexWidget(nullptr, nullptr)
     , m_dataDir(dataDir)
 {
+    // The show's first 15 s show none of its pictures, so they upload after
+    // the first frame (one per frame), not on the way to it.
+    KvexTextureManager::setDeferredUploads(true);
     loadTextures();
     buildScene();
     openMusic(start);
@@ -80,7 +83,7 @@ void Gorvak::loadTextures()
         {"kalmorix", "kalmorix.png"},
     };
     for (const auto& row : kTextures) {
-        KvexTextureManager::add(new KvexTexture(loadImage(DataFolder::filePath(m_dataDir, row.file)),
+        KvexTextureManager::add(new KvexTexture(PendingImage::load(DataFolder::filePath(m_dataDir, row.file)),
                                                 QString::fromLatin1(row.name)),
                                 false);
     }
@@ -138,6 +141,13 @@ void Gorvak::buildScene()
 
     auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png")); // node 10
     setWindow(new KvexVisibilityAnimator(noise), 20.189, 29.661);               // animator 15
+}
+
+void Gorvak::paintGL()
+{
+    KvexWidget::paintGL();
+    if (m_uploading && m_framesDrawn++ > 0)
+        m_uploading = KvexTextureManager::uploadNext();
 }
 
 bool Gorvak::openMusic(double start)

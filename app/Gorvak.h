@@ -41,6 +41,7 @@ public:
 protected:
     void loadTextures();
     bool openMusic(double start = 0.0);
+    void paintGL() override;
     // Space pauses and resumes, Left and Right seek; the rest is the stage's.
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -52,6 +53,8 @@ private:
     int m_channel = -1;
     bool m_paused = false;
     Background* m_background = nullptr;
+    int m_framesDrawn = 0;
+    bool m_uploading = true;
 };
 
 // End-of-music callback: waits 2 s on the sound layer's thread, then asks the

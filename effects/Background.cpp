@@ -1,3 +1,5 @@
+#include <GL/glew.h>
+
 #include "Background.h"
 
 #include "KvexTexture.h"
@@ -13,7 +15,8 @@ Background::Background(QObject* parent, const QString& bgPath, const QString& bg
         const QString& path;
     } images[] = {{"bg", bgPath}, {"bgs", bgsPath}, {"bghs", bghsPath}};
     for (const auto& image : images)
-        KvexTextureManager::add(new KvexTexture(loadImage(image.path), QString::fromLatin1(image.name)), false);
+        KvexTextureManager::add(new KvexTexture(PendingImage::load(image.path), QString::fromLatin1(image.name)),
+                                false);
     setRect(0.0, 0.0, 1.0, 0.75);
 }
 
@@ -38,5 +41,10 @@ QString Background::textureNameAt(double t)
 void Background::draw()
 {
     setTexture(KvexTextureManager::find(textureNameAt(time())));
+    // The back layer lies on the cleared black frame, where blending would
+    // give the texel colour unchanged: without it the rasteriser reads no
+    // destination pixels.
+    glDisable(GL_BLEND);
     KvexImageNode::draw();
+    glEnable(GL_BLEND);
 }

@@ -9,7 +9,7 @@
 Noise::Noise(QObject* parent, const QString& imagePath, const char* name)
     : KvexNode(parent, name)
 {
-    m_texture = new KvexTexture(loadImage(imagePath), QStringLiteral("slice1"));
+    m_texture = new KvexTexture(PendingImage::load(imagePath), QStringLiteral("slice1"));
     KvexTextureManager::add(m_texture, false);
 }
 

@@ -199,7 +199,8 @@ void KvexWidget::paintGL()
         fitViewport(deviceSize);
     glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
     advanceFrame();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Nothing tests depth, so only colour is cleared.
+    glClear(GL_COLOR_BUFFER_BIT);
     // Direct children only, in child order: later nodes lie on top.
     for (QObject* child : children()) {
         if (auto* node = qobject_cast<KvexNode*>(child))

@@ -66,13 +66,43 @@ KvexTexture::KvexTexture(const QImage& image, const QString& name)
     setImage(image);
 }
 
+KvexTexture::KvexTexture(PendingImage pending, const QString& name)
+    : m_pending(std::move(pending))
+    , m_name(name)
+{
+}
+
 KvexTexture::~KvexTexture()
 {
     deleteGLTexture();
 }
 
+void KvexTexture::takePicture(const QImage& padded, const QSize& size)
+{
+    m_image = padded;
+    m_width = size.width();
+    m_height = size.height();
+    m_paddedSize = padded.size();
+    m_alpha = padded.hasAlphaChannel();
+}
+
+void KvexTexture::waitForImage()
+{
+    if (!m_pending.isPending())
+        return;
+    const PaddedImage read = m_pending.take();
+    if (read.image.isNull()) {
+        qWarning("KvexTexture::setImage(): image is null.");
+        return;
+    }
+    deleteGLTexture();
+    takePicture(read.image, read.size);
+}
+
 void KvexTexture::setImage(const QImage& image)
 {
+    // A read still under way would otherwise land on top of this picture later.
+    m_pending = PendingImage();
     if (image.isNull()) {
         qWarning("KvexTexture::setImage(): image is null.");
         return;
@@ -85,34 +115,77 @@ void KvexTexture::setImage(const QImage& image)
     const int paddedH = nextPowerOfTwo(h);
 
     if (paddedW == w && paddedH == h) {
-        m_image = image;
-    } else {
-        // Pad to power-of-two sides: the picture at the top left, transparent
-        // black elsewhere. Images that are not 32 bits deep are made so first.
-        const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
-        const QImage::Format format = source.hasAlphaChannel() ? source.format() : QImage::Format_ARGB32;
-        QImage padded(paddedW, paddedH, format);
-        if (padded.isNull()) {
-            qWarning("KvexTexture::setImage(): image is null.");
-            return;
-        }
-        padded.fill(0);
-        const qsizetype rowBytes = source.bytesPerLine();
-        for (int y = 0; y < h; ++y)
-            memcpy(padded.scanLine(y), source.constScanLine(y), size_t(rowBytes));
-        m_image = padded;
+        takePicture(image, image.size());
+        return;
     }
-    m_width = w;
-    m_height = h;
+    // Pad to power-of-two sides: the picture at the top left, transparent
+    // black elsewhere. Images that are not 32 bits deep are made so first.
+    const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage::Format format = source.hasAlphaChannel() ? source.format() : QImage::Format_ARGB32;
+    QImage padded(paddedW, paddedH, format);
+    if (padded.isNull()) {
+        qWarning("KvexTexture::setImage(): image is null.");
+        return;
+    }
+    padded.fill(0);
+    const qsizetype rowBytes = source.bytesPerLine();
+    for (int y = 0; y < h; ++y)
+        memcpy(padded.scanLine(y), source.constScanLine(y), size_t(rowBytes));
+    takePicture(padded, QSize(w, h));
 }
 
-int KvexTexture::components() const
+const QImage& KvexTexture::image()
 {
-    return m_image.hasAlphaChannel() ? 4 : 3;
+    waitForImage();
+    return m_image;
 }
+
+int KvexTexture::width()
+{
+    waitForImage();
+    return m_width;
+}
+
+int KvexTexture::height()
+{
+    waitForImage();
+    return m_height;
+}
+
+QSize KvexTexture::paddedSize()
+{
+    waitForImage();
+    return m_paddedSize;
+}
+
+int KvexTexture::components()
+{
+    waitForImage();
+    return m_alpha ? 4 : 3;
+}
+
+namespace {
+
+// Turns the rows upside down in place.
+void flipRows(QImage& image)
+{
+    const size_t rowBytes = size_t(image.bytesPerLine());
+    QByteArray spare(qsizetype(rowBytes), Qt::Uninitialized);
+    for (int top = 0, bottom = image.height() - 1; top < bottom; ++top, --bottom) {
+        uchar* a = image.scanLine(top);
+        uchar* b = image.scanLine(bottom);
+        memcpy(spare.data(), a, rowBytes);
+        memcpy(a, b, rowBytes);
+        memcpy(b, spare.constData(), rowBytes);
+    }
+}
+
+} // namespace
 
 void KvexTexture::makeGLTexture()
 {
+    m_uploadOnBind = false;
+    waitForImage();
     if (m_glTexture != 0)
         return;
     if (m_image.isNull()) {
@@ -142,19 +215,35 @@ void KvexTexture::makeGLTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 
-    // OpenGL's layout: RGBA bytes, rows from the bottom up. Colour values are
-    // kept as they are (a premultiplied image stays premultiplied).
-    const QImage::Format glFormat = m_image.format() == QImage::Format_ARGB32_Premultiplied
-        ? QImage::Format_RGBA8888_Premultiplied
-        : QImage::Format_RGBA8888;
-    m_glImage = m_image.convertToFormat(glFormat).mirrored(false, true);
-
-    glTexImage2D(GL_TEXTURE_2D, 0, components(), m_glImage.width(), m_glImage.height(), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, m_glImage.constBits());
+    // The picture goes up as it is held: 32-bit ARGB words are OpenGL's BGRA
+    // with the reversed packed type on any byte order, and colour values stay
+    // as they are (a premultiplied image stays premultiplied). Other layouts
+    // (only ever given directly, with power-of-two sides) are made so first.
+    const QImage::Format format = m_image.format();
+    if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied
+        && format != QImage::Format_RGB32)
+        m_image = m_image.convertToFormat(QImage::Format_ARGB32);
+    // OpenGL's rows run from the bottom up. Turned in the one copy there is
+    // (a caller still holding the same image makes this detach once).
+    flipRows(m_image);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, m_alpha ? 4 : 3, m_image.width(), m_image.height(), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, m_image.constBits());
+    if (glGetError() != GL_NO_ERROR) {
+        // The driver took nothing (out of memory, say): keep the picture, the
+        // right way up, for a later upload, and bind nothing meanwhile.
+        flipRows(m_image);
+        deleteGLTexture();
+        return;
+    }
+    // The driver holds the texels now.
+    m_image = QImage();
 }
 
 bool KvexTexture::bind()
 {
+    if (m_glTexture == 0 && m_uploadOnBind)
+        makeGLTexture();
     if (m_glTexture == 0)
         return false;
     glBindTexture(GL_TEXTURE_2D, m_glTexture);
@@ -164,8 +253,8 @@ bool KvexTexture::bind()
     // t is negated because the rows were uploaded bottom-up (GL_REPEAT wraps it).
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
-    const double a = 1.0 / m_image.width();
-    const double b = 1.0 / m_image.height();
+    const double a = 1.0 / m_paddedSize.width();
+    const double b = 1.0 / m_paddedSize.height();
     glScalef(float((m_width - 1) * a), float(-((m_height - 1) * b)), 1.0f);
     glTranslatef(float(0.5 * a), float(0.5 * b), 0.0f);
     glMatrixMode(GL_MODELVIEW);

@@ -1,28 +1,45 @@
 // One picture for drawing with OpenGL: the image padded to power-of-two sides,
 // its OpenGL texture, and the texture matrix that maps a quad's (0..1, 0..1)
 // texture coordinates exactly onto the picture. Shared by a manual reference count.
+// The picture is held on the CPU only until it is uploaded: the driver keeps
+// its own copy, and nothing ever uploads the same picture twice.
 #pragma once
+
+#include "PendingImage.h"
 
 #include <GL/glew.h>
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 class KvexTexture
 {
 public:
     KvexTexture(const QImage& image, const QString& name);
+    // The picture comes from a read still under way; the texture waits for it
+    // where it first needs it (the upload, or any accessor of the picture).
+    KvexTexture(PendingImage pending, const QString& name);
 
     KvexTexture(const KvexTexture&) = delete;
     KvexTexture& operator=(const KvexTexture&) = delete;
 
     // Replaces the picture (padding it) and drops any OpenGL texture.
     void setImage(const QImage& image);
-    // Uploads the image if there is no OpenGL texture yet. Needs a current context.
+    // Waits for a pending read, if any, and takes its picture (warning as
+    // setImage() does when there is none).
+    void waitForImage();
+    // Uploads the image if there is no OpenGL texture yet, then lets the CPU
+    // copy go. Needs a current context.
     void makeGLTexture();
     // Binds the texture and loads its texture matrix; false, doing nothing, when
-    // there is no OpenGL texture. Leaves GL_MODELVIEW current.
+    // there is no OpenGL texture (after one upload attempt, when uploading on
+    // bind was asked for). Leaves GL_MODELVIEW current.
     bool bind();
+    // With on, the next bind() without an OpenGL texture uploads first; any
+    // upload attempt turns it off again, so a picture that is missing warns once.
+    void setUploadOnBind(bool on) { m_uploadOnBind = on; }
+    bool uploadOnBind() const { return m_uploadOnBind; }
     void deleteGLTexture();
 
     void retain();
@@ -32,21 +49,28 @@ public:
 
     QString name() const { return m_name; }
     int refCount() const { return m_refCount; }
-    const QImage& image() const { return m_image; }
-    const QImage& glImage() const { return m_glImage; }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    // The padded picture, top row first; null once uploaded.
+    const QImage& image();
+    // The picture's own size and its padded size (which stays after the upload).
+    int width();
+    int height();
+    QSize paddedSize();
     GLuint glTexture() const { return m_glTexture; }
     // 4 when the image has an alpha channel, else 3: the component count of the upload.
-    int components() const;
+    int components();
 
 private:
     ~KvexTexture();
 
+    void takePicture(const QImage& padded, const QSize& size);
+
+    PendingImage m_pending;
     QImage m_image;
-    QImage m_glImage;
     int m_width = -1;
     int m_height = -1;
+    QSize m_paddedSize;
+    bool m_alpha = false;
+    bool m_uploadOnBind = false;
     GLuint m_glTexture = 0;
     QString m_name;
     int m_refCount = 0;

@@ -15,6 +15,7 @@ QMap<QString, KvexTexture*>& textureMap()
 }
 
 bool s_glReady = false;
+bool s_deferred = false;
 
 } // namespace
 
@@ -59,8 +60,39 @@ KvexTexture* KvexTextureManager::remove(const QString& name, bool release)
 void KvexTextureManager::makeAllGLTextures()
 {
     s_glReady = true;
+    if (s_deferred) {
+        for (KvexTexture* texture : std::as_const(textureMap())) {
+            if (texture->glTexture() == 0)
+                texture->setUploadOnBind(true);
+        }
+        return;
+    }
+    // Every pending read is taken first, so a file that could not be read is
+    // reported before any upload, as when the pictures were read at once.
+    for (KvexTexture* texture : std::as_const(textureMap()))
+        texture->waitForImage();
     for (KvexTexture* texture : std::as_const(textureMap()))
         texture->makeGLTexture();
+}
+
+void KvexTextureManager::setDeferredUploads(bool deferred)
+{
+    s_deferred = deferred;
+}
+
+bool KvexTextureManager::uploadNext()
+{
+    if (!s_glReady)
+        return false;
+    for (KvexTexture* texture : std::as_const(textureMap()))
+        texture->waitForImage();
+    for (KvexTexture* texture : std::as_const(textureMap())) {
+        if (texture->uploadOnBind()) {
+            texture->makeGLTexture();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool KvexTextureManager::isGLReady()

@@ -20,8 +20,16 @@ public:
     // Takes the entry out; with release the registry's reference is given back
     // and null returned, otherwise the texture is returned with that reference.
     static KvexTexture* remove(const QString& name, bool release);
-    // Marks OpenGL as ready and uploads every registered texture, by name order.
+    // Marks OpenGL as ready and uploads every registered texture, by name order;
+    // with deferred uploads it only marks them to upload when first bound.
     static void makeAllGLTextures();
+    // Deferred uploads keep the uploads off the way to the first frame: for a
+    // stage whose first frames show none of its pictures. uploadNext() then
+    // uploads one marked texture (by name order), taking every pending read
+    // first so unreadable files are reported before any upload; false when
+    // none is left.
+    static void setDeferredUploads(bool deferred);
+    static bool uploadNext();
 
     static bool isGLReady();
     static int count();

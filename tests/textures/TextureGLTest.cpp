@@ -103,7 +103,14 @@ void TextureGLTest::addAfterGLReadyUploadsAtOnce()
     const GLuint uploaded = texture->glTexture();
     QVERIFY(uploaded != 0);
     QVERIFY(glIsTexture(uploaded));
-    QCOMPARE(texture->glImage().size(), QSize(64, 32));
+    GLint glWidth = 0;
+    GLint glHeight = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &glWidth);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &glHeight);
+    QCOMPARE(QSize(glWidth, glHeight), QSize(64, 32));
+    QCOMPARE(texture->paddedSize(), QSize(64, 32));
+    // The driver holds the texels: no CPU copy is kept.
+    QVERIFY(texture->image().isNull());
 
     // A second upload leaves the texture alone.
     texture->makeGLTexture();
@@ -129,6 +136,9 @@ void TextureGLTest::upload_data()
     QTest::newRow("256x256 opaque") << QSize(256, 256) << QImage::Format_RGB32 << QSize(256, 256) << false;
     QTest::newRow("200x100 opaque") << QSize(200, 100) << QImage::Format_RGB32 << QSize(256, 128) << true;
     QTest::newRow("1x1 opaque") << QSize(1, 1) << QImage::Format_RGB32 << QSize(1, 1) << false;
+    // Given in a layout that is not uploaded as it is.
+    QTest::newRow("64x32 RGB888") << QSize(64, 32) << QImage::Format_RGB888 << QSize(64, 32) << false;
+    QTest::newRow("64x32 RGBA8888") << QSize(64, 32) << QImage::Format_RGBA8888 << QSize(64, 32) << true;
 }
 
 void TextureGLTest::upload()
@@ -160,6 +170,29 @@ void TextureGLTest::upload()
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
     QCOMPARE(QSize(glWidth, glHeight), padded);
     QCOMPARE(alphaBits > 0, alpha);
+
+    // The texels as the driver holds them: rows from the bottom up, the
+    // picture at the top left of the padded image, transparent black around it.
+    QImage texels(padded, QImage::Format_ARGB32);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.bits());
+    const QImage source = testimages::quadrants(size.width(), size.height(), format);
+    for (int y = 0; y < padded.height(); ++y) {
+        for (int x = 0; x < padded.width(); ++x) {
+            const bool inside = x < size.width() && y < size.height();
+            const QRgb expected = inside ? source.pixel(x, y) : 0u;
+            const QRgb got = texels.pixel(x, padded.height() - 1 - y);
+            // Without alpha the driver reads back alpha as 1.
+            const QRgb mask = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+            if ((got & mask) != (expected & mask))
+                QFAIL(qPrintable(QStringLiteral("texel for (%1, %2) is %3, expected %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(got, 8, 16, QLatin1Char('0'))
+                                     .arg(expected, 8, 16, QLatin1Char('0'))));
+        }
+    }
+    QVERIFY(texture->image().isNull());
 
     glMatrixMode(GL_PROJECTION);
     QVERIFY(texture->bind());

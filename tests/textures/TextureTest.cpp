@@ -300,7 +300,8 @@ void TextureTest::registryBeforeGLReadyDoesNotUpload()
     KvexTexture* texture = new KvexTexture(testimages::quadrants(40, 30), name);
     QVERIFY(KvexTextureManager::add(texture, false));
     QCOMPARE(texture->glTexture(), GLuint(0));
-    QVERIFY(texture->glImage().isNull());
+    // Not uploaded: the picture is still held for the upload.
+    QCOMPARE(texture->image().size(), QSize(64, 32));
     QVERIFY(!KvexTextureManager::isGLReady());
     QVERIFY(!KvexTextureManager::remove(name, true));
 }

@@ -1,0 +1,123 @@
+// Deferred uploads: with them the stage's OpenGL set-up uploads nothing; a
+// texture uploads when first bound or when uploadNext() reaches it, in name
+// order, and unreadable files are reported (all reads first, then the failed
+// uploads) exactly once each. The registry's switch to OpenGL happens once per
+// process, so this runs on its own.
+#include "GLTest.h"
+#include "KvexImageNode.h"
+#include "KvexTexture.h"
+#include "KvexTextureManager.h"
+#include "PendingImage.h"
+#include "TestImages.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QStringList s_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        s_warnings << message;
+}
+
+const QString kSetImage = QStringLiteral("KvexTexture::setImage(): image is null.");
+const QString kMakeGLTexture = QStringLiteral("KvexTexture::makeGLTexture(): m_image is null.");
+
+} // namespace
+
+class DeferredUploadGLTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void uploadsOnBindOrInTurn();
+};
+
+void DeferredUploadGLTest::uploadsOnBindOrInTurn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("quadrants.png"));
+    QVERIFY(testimages::quadrants(40, 30).save(path));
+
+    KvexTextureManager::setDeferredUploads(true);
+    const auto add = [](PendingImage pending, const char* name) {
+        auto* texture = new KvexTexture(std::move(pending), QStringLiteral("Deferred.") + QLatin1String(name));
+        KvexTextureManager::add(texture, false);
+        return texture;
+    };
+    KvexTexture* a = add(PendingImage::load(path), "a");
+    KvexTexture* b = add(PendingImage::load(dir.filePath(QStringLiteral("absent.png"))), "b");
+    KvexTexture* c = add(PendingImage::load(path), "c");
+    KvexTexture* d = add(PendingImage::load(dir.filePath(QStringLiteral("absent2.png"))), "d");
+    KvexTexture* e = add(PendingImage::load(path), "e");
+
+    s_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    auto stage = std::make_unique<TestStage>();
+    const bool shown = stage->showAt(200, 150);
+    const QStringList atSetUp = s_warnings;
+    stage->makeCurrent();
+    const GLuint beforeAny = a->glTexture() | b->glTexture() | c->glTexture() | e->glTexture();
+
+    // Drawn before its turn: the bind uploads it, and it shows the picture.
+    auto* node = new KvexImageNode(stage.get());
+    node->setTexture(e);
+    node->setRect(0.0, 0.0, 1.0, 0.75);
+    const QImage frame = stage->frameAt(0.0);
+    stage->makeCurrent();
+    const GLuint eAfterDraw = e->glTexture();
+    const QStringList afterDraw = s_warnings;
+
+    s_warnings.clear();
+    const bool first = KvexTextureManager::uploadNext();
+    const GLuint aAfterFirst = a->glTexture();
+    const QStringList afterFirst = s_warnings;
+    s_warnings.clear();
+    const bool second = KvexTextureManager::uploadNext();
+    const QStringList afterSecond = s_warnings;
+    const bool third = KvexTextureManager::uploadNext();
+    const bool fourth = KvexTextureManager::uploadNext();
+    const bool fifth = KvexTextureManager::uploadNext();
+    s_warnings.clear();
+    const bool bBinds = b->bind();
+    const bool bBindsAgain = b->bind();
+    const QStringList afterBinds = s_warnings;
+    qInstallMessageHandler(previous);
+
+    QVERIFY(shown);
+    QVERIFY2(atSetUp.isEmpty(), qPrintable(atSetUp.join(QLatin1Char('\n'))));
+    QCOMPARE(beforeAny, GLuint(0));
+    QVERIFY(eAfterDraw != 0);
+    QVERIFY(afterDraw.isEmpty());
+    KALMORIX_COMPARE_COLOR(viewPixel(stage->viewport(), frame, 0.1, 0.1), testimages::topLeft, 8);
+    KALMORIX_COMPARE_COLOR(viewPixel(stage->viewport(), frame, 0.9, 0.65), testimages::bottomRight, 8);
+
+    // The first turn takes every read (both missing files reported) and uploads a.
+    QVERIFY(first);
+    QVERIFY(aAfterFirst != 0);
+    QCOMPARE(afterFirst, (QStringList{kSetImage, kSetImage}));
+    // b's turn: its upload fails once, with the usual warning.
+    QVERIFY(second);
+    QCOMPARE(afterSecond, QStringList{kMakeGLTexture});
+    // c, then d (failing again), then nothing is left: e went up when drawn.
+    QVERIFY(third);
+    QVERIFY(c->glTexture() != 0);
+    QVERIFY(fourth);
+    QVERIFY(!fifth);
+    QCOMPARE(d->glTexture(), GLuint(0));
+    QVERIFY(glIsTexture(a->glTexture()) && glIsTexture(c->glTexture()) && glIsTexture(e->glTexture()));
+    QVERIFY(a->glTexture() < c->glTexture());
+    // A picture that never came binds nothing and says nothing more.
+    QVERIFY(!bBinds);
+    QVERIFY(!bBindsAgain);
+    QVERIFY(afterBinds.isEmpty());
+    stage->doneCurrent();
+}
+
+KALMORIX_GL_TEST_MAIN(DeferredUploadGLTest)
+#include "DeferredUploadGLTest.moc"
