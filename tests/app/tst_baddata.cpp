@@ -35,7 +35,9 @@ QByteArray imageWarnings(int failed, const char* musicReason = nullptr,
     QByteArray music;
     if (musicReason)
         music = "Gorvak::openMusic(): cannot play \"" + musicPath.toLocal8Bit() + "\": " + musicReason + ".\n";
-    return kSetImage.repeated(failed) + music + kMakeGLTexture.repeated(failed);
+    // Images are read in the background and their warnings come when the
+    // show first takes them, after the constructor has opened the music.
+    return music + kSetImage.repeated(failed) + kMakeGLTexture.repeated(failed);
 }
 
 QString sourceDir()
