@@ -33,8 +33,8 @@ public:
 
     // Draws the frame at this time of the show.
     void draw(double seconds);
-    // The last frame drawn, RGBA bytes, bottom row first.
-    void read(unsigned char* rgba) const { m_context.read(rgba); }
+    // The last frame drawn, BGRA bytes, bottom row first.
+    void read(unsigned char* bgra) const { m_context.read(bgra); }
 
 private:
     // Declared before the show so that the show, whose nodes free textures,

@@ -152,7 +152,7 @@ bool MediaWriter::openVideo(QString* error)
         *error = QStringLiteral("out of memory");
         return false;
     }
-    m_scaler = sws_getContext(m_video->width, m_video->height, AV_PIX_FMT_RGBA, m_video->width, m_video->height,
+    m_scaler = sws_getContext(m_video->width, m_video->height, AV_PIX_FMT_BGRA, m_video->width, m_video->height,
                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_scaler) {
         *error = QStringLiteral("cannot set up the RGB to yuv420p conversion");
@@ -205,7 +205,7 @@ bool MediaWriter::openAudio(QString* error)
     return true;
 }
 
-bool MediaWriter::writeVideoFrame(const unsigned char* rgba, QString* error)
+bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
 {
     if (av_frame_make_writable(m_videoFrame) < 0) {
         *error = QStringLiteral("out of memory");
@@ -213,7 +213,7 @@ bool MediaWriter::writeVideoFrame(const unsigned char* rgba, QString* error)
     }
     // OpenGL's rows run bottom-up: start at the last row with a negative stride.
     const int stride = m_video->width * 4;
-    const uint8_t* source[1] = {rgba + size_t(m_video->height - 1) * size_t(stride)};
+    const uint8_t* source[1] = {bgra + size_t(m_video->height - 1) * size_t(stride)};
     const int sourceStride[1] = {-stride};
     sws_scale(m_scaler, source, sourceStride, 0, m_video->height, m_videoFrame->data, m_videoFrame->linesize);
     m_videoFrame->pts = m_videoFrames;

@@ -1,4 +1,4 @@
-// Writes a video file with FFmpeg's libraries: H.264 video in yuv420p from RGBA
+// Writes a video file with FFmpeg's libraries: H.264 video in yuv420p from BGRA
 // frames and AAC audio from the music, in the container the file's extension
 // names. One encoder per stream, explicit timestamps in each stream's time
 // base, the audio kept level with the picture frame by frame, and a flush of
@@ -47,9 +47,9 @@ public:
     // of fileName. The size must be even on both sides (yuv420p).
     bool open(const QString& fileName, const QString& writePath, const Settings& settings, QString* error);
 
-    // Encodes the next frame (RGBA, bottom row first, as OpenGL reads it) and
+    // Encodes the next frame (BGRA, bottom row first, as OpenGL reads it) and
     // the audio up to its end.
-    bool writeVideoFrame(const unsigned char* rgba, QString* error);
+    bool writeVideoFrame(const unsigned char* bgra, QString* error);
 
     // Writes the rest of the audio, flushes both encoders and ends the file.
     bool finish(QString* error);

@@ -115,10 +115,11 @@ bool OffscreenContext::setSize(const QSize& size, QString* error)
     return true;
 }
 
-void OffscreenContext::read(unsigned char* rgba) const
+void OffscreenContext::read(unsigned char* bgra) const
 {
+    // BGRA is how Mesa's software renderer keeps its pixels: a plain copy.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, m_size.width(), m_size.height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glReadPixels(0, 0, m_size.width(), m_size.height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
 }
 
 void OffscreenContext::deleteFramebuffer()

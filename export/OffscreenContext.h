@@ -25,8 +25,9 @@ public:
     bool setSize(const QSize& size, QString* error);
     QSize size() const { return m_size; }
 
-    // Waits for the drawing and copies the framebuffer as RGBA bytes, bottom row first.
-    void read(unsigned char* rgba) const;
+    // Waits for the drawing and copies the framebuffer as BGRA bytes (QImage's
+    // RGB32 on little-endian machines), bottom row first.
+    void read(unsigned char* bgra) const;
 
 private:
     void deleteFramebuffer();

@@ -99,6 +99,7 @@ void ShowExporter::prepareFrame(double seconds)
 
 int ShowExporter::renderFrame(const ExportSettings& settings)
 {
+    InterruptGuard interrupt;
     if (!settings.file.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
         return fail(settings.file, QStringLiteral("a still frame is written as PNG: name the file .png"));
     OutputFile output(settings.file);
@@ -110,12 +111,17 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
 
     const int width = settings.size.width();
     const int height = settings.size.height();
-    QImage image(width, height, QImage::Format_RGBX8888);
+    QImage image(width, height, QImage::Format_RGB32);
     prepareFrame(settings.frameTime);
     m_stage->draw(settings.frameTime);
     m_stage->read(image.bits());
     // OpenGL's rows run bottom-up.
     image.mirror(false, true);
+    if (InterruptGuard::requested()) {
+        output.discard();
+        writeLine(QStringLiteral("interrupted: %1 not written").arg(settings.file));
+        return 130;
+    }
     if (!image.save(output.partPath(), "PNG"))
         return fail(settings.file, QStringLiteral("writing the PNG failed"), 1);
     if (!output.commit(&error))
@@ -126,6 +132,8 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
 
 int ShowExporter::renderVideo(const ExportSettings& settings)
 {
+    // From the start, so Ctrl+C while the show loads still removes the partial file.
+    InterruptGuard interrupt;
     QString error;
     if (!MediaWriter::formatFor(settings.file, &error))
         return fail(settings.file, error);
@@ -165,7 +173,6 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     const size_t frameBytes = size_t(settings.size.width()) * size_t(settings.size.height()) * 4;
     FrameQueue queue(kQueuedFrames, frameBytes);
     EncoderThread encoder(&writer, &queue);
-    InterruptGuard interrupt;
     ProgressLine progress(frames, isatty(fileno(stderr)) != 0);
     encoder.start();
 
