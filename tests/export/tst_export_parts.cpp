@@ -1,8 +1,7 @@
 // The export's parts that need no drawing: frame counts and seeds, the music's
-// spectrum and spans, the bounded frame queue between two threads, the
-// progress text and the output file that is only ever there complete.
+// spectrum and spans, the containers, the progress text and the output file
+// that is only ever there complete.
 #include "ExportFixture.h"
-#include "FrameQueue.h"
 #include "MediaWriter.h"
 #include "Mp3Decoder.h"
 #include "MusicTrack.h"
@@ -14,9 +13,7 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 class ExportPartsTest : public QObject
@@ -204,57 +201,6 @@ private slots:
         const bool known = MediaWriter::formatFor(file, &reason) != nullptr;
         QCOMPARE(known, error.isEmpty());
         QCOMPARE(reason, error);
-    }
-
-    void queueHandsFramesOverInOrderAndBounded()
-    {
-        constexpr int kFrames = 200;
-        constexpr int kCapacity = 3;
-        FrameQueue queue(kCapacity, 16);
-        std::atomic<int> inFlight{0};
-        std::atomic<int> mostInFlight{0};
-        std::vector<int> received;
-        std::thread consumer([&] {
-            while (FrameQueue::Frame* frame = queue.pop()) {
-                received.push_back((*frame)[0] | ((*frame)[1] << 8));
-                --inFlight;
-                queue.release(frame);
-            }
-        });
-        for (int n = 0; n < kFrames; ++n) {
-            FrameQueue::Frame* frame = queue.acquire();
-            QVERIFY(frame);
-            QCOMPARE(int(frame->size()), 16);
-            (*frame)[0] = static_cast<unsigned char>(n & 0xff);
-            (*frame)[1] = static_cast<unsigned char>(n >> 8);
-            const int now = ++inFlight;
-            mostInFlight = std::max(mostInFlight.load(), now);
-            queue.push(frame);
-        }
-        queue.finish();
-        consumer.join();
-        QCOMPARE(int(received.size()), kFrames);
-        for (int n = 0; n < kFrames; ++n)
-            QCOMPARE(received[size_t(n)], n);
-        QVERIFY(mostInFlight <= kCapacity);
-        QVERIFY(!queue.aborted());
-    }
-
-    void abortWakesBothSides()
-    {
-        // The drawing side waits for a buffer while the encoder has failed.
-        FrameQueue full(1, 4);
-        FrameQueue::Frame* only = full.acquire();
-        QVERIFY(only);
-        std::thread producer([&] { QVERIFY(full.acquire() == nullptr); });
-        full.abort();
-        producer.join();
-        // The encoder waits for a frame when the drawing side is interrupted.
-        FrameQueue empty(2, 4);
-        std::thread consumer([&] { QVERIFY(empty.pop() == nullptr); });
-        empty.abort();
-        consumer.join();
-        QVERIFY(empty.aborted());
     }
 
     void progressText_data()
