@@ -55,7 +55,7 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak(const QString& dataDir, double start)
+Gorvak::Gorvak(const QString& dataDir, double start, Music music)
     : KvexWidget(nullptr, nullptr)
     , m_dataDir(dataDir)
 {
@@ -64,7 +64,13 @@ Gorvak::Gorvak(const QString& dataDir, double start)
     KvexTextureManager::setDeferredUploads(true);
     loadTextures();
     buildScene();
-    openMusic(start);
+    if (music == Music::Play)
+        openMusic(start);
+}
+
+QString Gorvak::musicPath(const QString& dataDir)
+{
+    return DataFolder::filePath(dataDir, "gorvakdritt.mp3");
 }
 
 void Gorvak::loadTextures()
@@ -152,7 +158,7 @@ void Gorvak::paintGL()
 
 bool Gorvak::openMusic(double start)
 {
-    const QString path = DataFolder::filePath(m_dataDir, "gorvakdritt.mp3");
+    const QString path = musicPath(m_dataDir);
     m_stream = FSOUND_Stream_Open(path.toLocal8Bit().constData(), 0, 0, 0);
     if (!m_stream) {
         // The show goes on without a clock: its first moment until closed.

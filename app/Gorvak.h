@@ -16,9 +16,16 @@ class Gorvak : public KvexWidget
     Q_OBJECT
 
 public:
+    // Silent builds the same scene but opens no music: the clock is then the
+    // caller's (offscreen export sets it from the frame number).
+    enum class Music { Play, Silent };
+
     // Reads every image and the music from `dataDir` ("data": relative to the
     // working directory); the music starts `start` seconds in.
-    explicit Gorvak(const QString& dataDir = QStringLiteral("data"), double start = 0.0);
+    explicit Gorvak(const QString& dataDir = QStringLiteral("data"), double start = 0.0, Music music = Music::Play);
+
+    // The show's music file in `dataDir`.
+    static QString musicPath(const QString& dataDir);
 
     double currentTime() override;
 

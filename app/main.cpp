@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "DisplayCheck.h"
+#include "ExportCommand.h"
 #include "Gorvak.h"
 #include "QuitRequest.h"
 
@@ -32,8 +33,6 @@ int main(int argc, char** argv)
         return commandLine.exitStatus();
     case CommandLine::Action::Render:
     case CommandLine::Action::Frame:
-        std::fputs("kalmorix: export is not built in yet\n", stderr);
-        return 2;
     case CommandLine::Action::Play:
         break;
     }
@@ -43,6 +42,10 @@ int main(int argc, char** argv)
                      qPrintable(commandLine.dataDir()), qPrintable(dataProblem));
         return 2;
     }
+
+    // Export needs no display and no sound device.
+    if (commandLine.action() == CommandLine::Action::Render || commandLine.action() == CommandLine::Action::Frame)
+        return ExportCommand::run(argc, argv, ExportCommand::settingsFrom(commandLine));
 
     DisplayCheck::preferReachablePlatform(arguments);
     if (!DisplayCheck::canShow(arguments)) {

@@ -107,6 +107,11 @@ void KvexWidget::timeout()
 
 void KvexWidget::initializeGL()
 {
+    m_glReady = setUpGL();
+}
+
+bool KvexWidget::setUpGL()
+{
     GLenum result = glewInit();
     // glewInit() loads the OpenGL entry points first and the GLX ones last. On
     // an EGL context (Wayland, or xcb_egl) there is no GLX display, so only the
@@ -114,9 +119,9 @@ void KvexWidget::initializeGL()
     if (result == GLEW_ERROR_NO_GLX_DISPLAY)
         result = GLEW_OK;
     if (result != GLEW_OK)
-        return;
+        return false;
     if (!GLEW_VERSION_1_2)
-        return;
+        return false;
 
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClearDepth(0.0);
@@ -125,9 +130,9 @@ void KvexWidget::initializeGL()
     glDepthFunc(GL_GEQUAL);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    m_glReady = true;
 
     KvexTextureManager::makeAllGLTextures();
+    return true;
 }
 
 void KvexWidget::resizeGL(int w, int h)
@@ -136,11 +141,16 @@ void KvexWidget::resizeGL(int w, int h)
     const qreal ratio = devicePixelRatioF();
     fitViewport(QSize(qRound(w * ratio), qRound(h * ratio)));
 
+    setUpView(m_viewport);
+}
+
+void KvexWidget::setUpView(const QRect& viewport)
+{
     // The orthographic view lives in the model-view matrix; the projection
     // matrix is never touched and stays the identity.
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
+    glViewport(viewport.x(), viewport.y(), viewport.width(), viewport.height());
     glOrtho(0.0, 1.0, 0.75, 0.0, 1.0, 0.0);
 }
 
@@ -198,6 +208,12 @@ void KvexWidget::paintGL()
     if (deviceSize != m_deviceSize)
         fitViewport(deviceSize);
     glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
+    drawFrame();
+    glFlush();
+}
+
+void KvexWidget::drawFrame()
+{
     advanceFrame();
     // Nothing tests depth, so only colour is cleared.
     glClear(GL_COLOR_BUFFER_BIT);
@@ -206,7 +222,6 @@ void KvexWidget::paintGL()
         if (auto* node = qobject_cast<KvexNode*>(child))
             node->render();
     }
-    glFlush();
 }
 
 void KvexWidget::keyPressEvent(QKeyEvent* event)

@@ -38,6 +38,16 @@ public:
     void setFrozen(bool frozen);
     bool isFrozen() const;
 
+    // One frame without the flush: advance the clock and animators, clear, and
+    // draw the direct child nodes. paintGL() and offscreen export both use it.
+    void drawFrame();
+
+    // The stage's OpenGL set-up on the current context: loads OpenGL, sets the
+    // global state and uploads the registered textures. False without OpenGL 1.2.
+    static bool setUpGL();
+    // The 4:3 view inside the given viewport of the current context.
+    static void setUpView(const QRect& viewport);
+
 protected slots:
     void timeout();
 

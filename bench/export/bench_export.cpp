@@ -1,0 +1,175 @@
+// Export speed, side by side in one run: frames per second of drawing alone
+// (each frame drawn and read back, as the export does, no encoding), of
+// encoding alone (already drawn frames fed to the writer), and of the whole
+// --render road with the encoder on its own thread. Reports the median of
+// several alternating runs and the median ratio render / drawing.
+//
+//   bench_export [--runs N] [--seconds S] [--from T] [--sizes 1280x720,1920x1080]
+//
+// Run from a folder that holds data/ (scripts/bench does), with no display needed.
+#include "ExportStage.h"
+#include "FrameQueue.h"
+#include "MediaWriter.h"
+#include "MusicTrack.h"
+#include "ShowExporter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+// The exporter with its per-frame inputs open to the drawing-alone loop.
+class BenchExporter : public ShowExporter
+{
+public:
+    using ShowExporter::ShowExporter;
+    using ShowExporter::prepareFrame;
+};
+
+// CPU time of the whole process, every thread, in seconds: on a shared machine
+// it shows what each road costs better than the frame rate does.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+struct Options
+{
+    int runs = 5;
+    double seconds = 1.0;
+    // The band, the bouncing logo, the star, spectrum and noise: a busy moment.
+    double from = 30.0;
+    std::vector<QSize> sizes{QSize(1280, 720), QSize(1920, 1080)};
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--runs"))
+            options.runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--seconds"))
+            options.seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--from"))
+            options.from = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--sizes")) {
+            options.sizes.clear();
+            for (const QString& size : QString::fromLatin1(argv[i + 1]).split(QLatin1Char(','))) {
+                const QStringList sides = size.split(QLatin1Char('x'));
+                options.sizes.emplace_back(sides.value(0).toInt(), sides.value(1).toInt());
+            }
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    QApplication app(argc, argv);
+    ExportStage stage;
+    BenchExporter exporter(&stage);
+    QTemporaryDir out;
+    MusicTrack music;
+    QString error;
+    if (!music.load(QStringLiteral("data/gorvakdritt.mp3"), &error)) {
+        std::fprintf(stderr, "bench_export: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    constexpr int fps = 60;
+    const int frames = int(options.seconds * fps);
+    std::printf("%d frames at %d frames/s from %.1f s, %d runs each, medians; drawing = draw + read back\n", frames,
+                fps, options.from, options.runs);
+    std::printf("%-10s %12s %12s %12s %12s %12s %12s %12s\n", "size", "drawing f/s", "encoding f/s", "render f/s",
+                "render/draw", "draw cpu ms", "encode cpu ms", "render cpu ms");
+    for (const QSize& size : options.sizes) {
+        ExportSettings settings;
+        settings.file = out.filePath(QStringLiteral("bench.mp4"));
+        settings.size = size;
+        settings.fps = fps;
+        settings.from = options.from;
+        settings.to = options.from + options.seconds;
+        // Warm up: open the stage at this size and let llvmpipe build its state.
+        if (exporter.renderVideo(settings) != 0)
+            return 1;
+
+        std::vector<double> drawing;
+        std::vector<double> encoding;
+        std::vector<double> rendering;
+        std::vector<double> ratios;
+        std::vector<double> drawCpu;
+        std::vector<double> encodeCpu;
+        std::vector<double> renderCpu;
+        std::vector<unsigned char> pixels(size_t(size.width()) * size_t(size.height()) * 4);
+        // A few distinct drawn frames for the encoder-alone runs.
+        std::vector<std::vector<unsigned char>> drawn;
+        for (int run = 0; run < options.runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            double cpu = processCpuSeconds();
+            for (int n = 0; n < frames; ++n) {
+                const double seconds = options.from + double(n) / fps;
+                exporter.prepareFrame(seconds);
+                stage.draw(seconds);
+                stage.read(pixels.data());
+                if (run == 0 && n % 8 == 0)
+                    drawn.push_back(pixels);
+            }
+            const double drawFps = frames / (timer.nsecsElapsed() * 1e-9);
+            drawCpu.push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
+
+            MediaWriter writer;
+            MediaWriter::Settings media;
+            media.size = size;
+            media.fps = fps;
+            media.music = &music;
+            media.firstSample = int64_t(options.from * MusicTrack::kRate);
+            media.sampleCount = int64_t(frames) * MusicTrack::kRate / fps;
+            const QString encoded = out.filePath(QStringLiteral("encoded.mp4"));
+            timer.restart();
+            cpu = processCpuSeconds();
+            if (!writer.open(encoded, encoded, media, &error))
+                return 1;
+            for (int n = 0; n < frames; ++n) {
+                if (!writer.writeVideoFrame(drawn[size_t(n) % drawn.size()].data(), &error))
+                    return 1;
+            }
+            if (!writer.finish(&error))
+                return 1;
+            const double encodeFps = frames / (timer.nsecsElapsed() * 1e-9);
+            encodeCpu.push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
+
+            timer.restart();
+            cpu = processCpuSeconds();
+            if (exporter.renderVideo(settings) != 0)
+                return 1;
+            const double renderFps = frames / (timer.nsecsElapsed() * 1e-9);
+            renderCpu.push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
+
+            drawing.push_back(drawFps);
+            encoding.push_back(encodeFps);
+            rendering.push_back(renderFps);
+            ratios.push_back(renderFps / drawFps);
+        }
+        std::printf("%4dx%-5d %12.1f %12.1f %12.1f %11.0f%% %12.1f %12.1f %12.1f\n", size.width(), size.height(),
+                    median(drawing), median(encoding), median(rendering), 100.0 * median(ratios), median(drawCpu),
+                    median(encodeCpu), median(renderCpu));
+        std::fflush(stdout);
+    }
+    return 0;
+}

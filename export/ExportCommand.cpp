@@ -1,0 +1,57 @@
+#include "ExportCommand.h"
+
+#include "CommandLine.h"
+#include "DataFolder.h"
+
+#include "ExportStage.h"
+#include "ShowExporter.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace {
+
+QtMessageHandler s_previousHandler = nullptr;
+
+// Two warnings that say nothing about an export: the show is an OpenGL widget
+// that is never shown (it draws on the export's own context), and a run
+// without a session has no runtime folder, which the export never uses.
+void dropIdleWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg
+        && (message == QLatin1String("QOpenGLWidget is not supported on this platform.")
+            || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    s_previousHandler(type, context, message);
+}
+
+} // namespace
+
+ExportSettings ExportCommand::settingsFrom(const CommandLine& commandLine)
+{
+    ExportSettings settings;
+    settings.kind = commandLine.action() == CommandLine::Action::Frame ? ExportSettings::Kind::Frame
+                                                                       : ExportSettings::Kind::Video;
+    settings.file = commandLine.outputFile();
+    settings.size = commandLine.outputSize();
+    settings.fps = commandLine.fps();
+    settings.from = commandLine.from();
+    settings.to = commandLine.to();
+    settings.frameTime = commandLine.frameTime();
+    settings.dataDir = commandLine.dataDir();
+    return settings;
+}
+
+int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
+{
+    // Offscreen needs no display; without GLX it never even looks for X.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    s_previousHandler = qInstallMessageHandler(dropIdleWarnings);
+    QApplication app(argc, argv);
+    ExportStage stage(DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath()));
+    ShowExporter exporter(&stage);
+    const int status = exporter.run(settings);
+    qInstallMessageHandler(s_previousHandler);
+    return status;
+}

@@ -1,0 +1,25 @@
+// What an export writes: a video of a span of the show, or the picture at one
+// moment. Filled in from the command line.
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+struct ExportSettings
+{
+    enum class Kind { Video, Frame };
+
+    Kind kind = Kind::Video;
+    // The video file (.mp4, .mkv) or the PNG file.
+    QString file;
+    QSize size{1920, 1080};
+    int fps = 60;
+    // The video's span in seconds of the show; a negative end means the end of
+    // the show (the music and its two-second tail).
+    double from = 0.0;
+    double to = -1.0;
+    // The moment of the still frame, in seconds of the show.
+    double frameTime = 0.0;
+    // --data as given; empty to look for the data as the show does.
+    QString dataDir;
+};

@@ -1,0 +1,11 @@
+#include "ExportShow.h"
+
+#include "KvexTextureManager.h"
+
+ExportShow::ExportShow(const QString& dataDir)
+    : Gorvak(dataDir, 0.0, Music::Silent)
+{
+    // The live show uploads its pictures one per frame after the first; an
+    // export uploads them all with the OpenGL set-up, before frame 0.
+    KvexTextureManager::setDeferredUploads(false);
+}

@@ -1,0 +1,45 @@
+// The show drawn offscreen: the show's scene on an EGL context with no
+// display, letterboxed into a framebuffer of the export's size exactly as the
+// window letterboxes it. One per process: the texture registry it uploads to is
+// process-wide.
+#pragma once
+
+#include "OffscreenContext.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class ExportShow;
+
+class ExportStage
+{
+public:
+    // The show reads its images and music from dataDir.
+    explicit ExportStage(const QString& dataDir = QStringLiteral("data"));
+    ~ExportStage();
+    ExportStage(const ExportStage&) = delete;
+    ExportStage& operator=(const ExportStage&) = delete;
+
+    // Builds the show, makes the context and uploads the textures. Needs a
+    // QApplication (the show is a widget, never shown).
+    bool open(QString* error);
+    bool isOpen() const { return m_show != nullptr; }
+    QString dataDir() const { return m_dataDir; }
+
+    bool setSize(const QSize& size, QString* error);
+    QSize size() const { return m_context.size(); }
+
+    // Draws the frame at this time of the show.
+    void draw(double seconds);
+    // The last frame drawn, BGRA bytes, bottom row first.
+    void read(unsigned char* bgra) const { m_context.read(bgra); }
+
+private:
+    // Declared before the show so that the show, whose nodes free textures,
+    // goes first while the context is still current.
+    OffscreenContext m_context;
+    std::unique_ptr<ExportShow> m_show;
+    QString m_dataDir;
+};

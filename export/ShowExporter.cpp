@@ -1,0 +1,222 @@
+#include "ShowExporter.h"
+
+#include "EncoderThread.h"
+#include "ExportStage.h"
+#include "FrameQueue.h"
+#include "Gorvak.h"
+#include "InterruptGuard.h"
+#include "MediaWriter.h"
+#include "OutputFile.h"
+#include "ProgressLine.h"
+#include "RandomGenerator.h"
+#include "SoundSeams.h"
+
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The show goes on for two seconds after the music, as when it plays live.
+constexpr double kTail = 2.0;
+// Frames drawn ahead of the encoder: enough to ride out its uneven pace.
+constexpr int kQueuedFrames = 4;
+
+void writeLine(const QString& line)
+{
+    std::fprintf(stderr, "kalmorix: %s\n", qPrintable(line));
+}
+
+} // namespace
+
+ShowExporter::ShowExporter(ExportStage* stage)
+    : m_stage(stage)
+    , m_musicPath(Gorvak::musicPath(stage->dataDir()))
+{
+}
+
+ShowExporter::~ShowExporter()
+{
+    sound::setSpectrumOverride(nullptr);
+}
+
+unsigned int ShowExporter::randomSeedFor(double seconds)
+{
+    // Whole microseconds, so a time reached by from + n / fps and the same
+    // time typed as --frame give the same seed despite rounding.
+    return static_cast<unsigned int>(std::llround(seconds * 1e6) & 0xffffffffLL);
+}
+
+int64_t ShowExporter::frameCountFor(double from, double to, int fps)
+{
+    // The small allowance keeps a span of a whole number of frames from
+    // gaining one through rounding.
+    const double frames = (to - from) * fps;
+    return std::max<int64_t>(1, int64_t(std::ceil(frames - 1e-6)));
+}
+
+int ShowExporter::run(const ExportSettings& settings)
+{
+    return settings.kind == ExportSettings::Kind::Video ? renderVideo(settings) : renderFrame(settings);
+}
+
+int ShowExporter::fail(const QString& file, const QString& reason, int status)
+{
+    writeLine(file.isEmpty() ? reason : QStringLiteral("cannot write %1: %2").arg(file, reason));
+    return status;
+}
+
+bool ShowExporter::loadMusic(QString* error)
+{
+    if (!m_music.isLoaded() && !m_music.load(m_musicPath, error)) {
+        *error = QStringLiteral("cannot read the music: ") + *error;
+        return false;
+    }
+    return true;
+}
+
+bool ShowExporter::prepareStage(const QSize& size, QString* error)
+{
+    if (!m_stage->isOpen() && !m_stage->open(error)) {
+        *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        return false;
+    }
+    if (m_stage->size() != size && !m_stage->setSize(size, error)) {
+        *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        return false;
+    }
+    return true;
+}
+
+void ShowExporter::prepareFrame(double seconds)
+{
+    RandomGenerator::seed(randomSeedFor(seconds));
+    m_music.spectrumAt(seconds, m_bands);
+    sound::setSpectrumOverride(m_bands);
+}
+
+int ShowExporter::renderFrame(const ExportSettings& settings)
+{
+    InterruptGuard interrupt;
+    if (!settings.file.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        return fail(settings.file, QStringLiteral("a still frame is written as PNG: name the file .png"));
+    OutputFile output(settings.file);
+    QString error;
+    if (!output.create(&error))
+        return fail(settings.file, error);
+    if (!loadMusic(&error) || !prepareStage(settings.size, &error))
+        return fail(QString(), error);
+
+    const int width = settings.size.width();
+    const int height = settings.size.height();
+    QImage image(width, height, QImage::Format_RGB32);
+    prepareFrame(settings.frameTime);
+    m_stage->draw(settings.frameTime);
+    m_stage->read(image.bits());
+    // OpenGL's rows run bottom-up.
+    image.mirror(false, true);
+    if (InterruptGuard::requested()) {
+        output.discard();
+        writeLine(QStringLiteral("interrupted: %1 not written").arg(settings.file));
+        return 130;
+    }
+    if (!image.save(output.partPath(), "PNG"))
+        return fail(settings.file, QStringLiteral("writing the PNG failed"), 1);
+    if (!output.commit(&error))
+        return fail(settings.file, error, 1);
+    writeLine(QStringLiteral("wrote %1: %2x%3 at %4 s").arg(settings.file).arg(width).arg(height).arg(settings.frameTime, 0, 'f', 3));
+    return 0;
+}
+
+int ShowExporter::renderVideo(const ExportSettings& settings)
+{
+    // From the start, so Ctrl+C while the show loads still removes the partial file.
+    InterruptGuard interrupt;
+    QString error;
+    if (!MediaWriter::formatFor(settings.file, &error))
+        return fail(settings.file, error);
+    if (settings.size.width() % 2 || settings.size.height() % 2) {
+        return fail(settings.file, QStringLiteral("H.264 in yuv420p needs an even width and height, not %1x%2")
+                                       .arg(settings.size.width())
+                                       .arg(settings.size.height()));
+    }
+    OutputFile output(settings.file);
+    if (!output.create(&error))
+        return fail(settings.file, error);
+    if (!loadMusic(&error))
+        return fail(QString(), error);
+
+    const double end = m_music.duration() + kTail;
+    const double to = settings.to < 0.0 ? end : settings.to;
+    if (settings.from >= to) {
+        return fail(settings.file, QStringLiteral("--from %1 is not before the end of the show (%2 s)")
+                                       .arg(settings.from)
+                                       .arg(end, 0, 'f', 3));
+    }
+    if (!prepareStage(settings.size, &error))
+        return fail(QString(), error);
+    const int fps = settings.fps;
+    const int64_t frames = frameCountFor(settings.from, to, fps);
+
+    MediaWriter::Settings media;
+    media.size = settings.size;
+    media.fps = fps;
+    media.music = &m_music;
+    media.firstSample = int64_t(std::llround(settings.from * MusicTrack::kRate));
+    media.sampleCount = int64_t(std::llround(double(frames) * MusicTrack::kRate / fps));
+    MediaWriter writer;
+    if (!writer.open(settings.file, output.partPath(), media, &error))
+        return fail(settings.file, error, 1);
+
+    const size_t frameBytes = size_t(settings.size.width()) * size_t(settings.size.height()) * 4;
+    FrameQueue queue(kQueuedFrames, frameBytes);
+    EncoderThread encoder(&writer, &queue);
+    ProgressLine progress(frames, isatty(fileno(stderr)) != 0);
+    encoder.start();
+
+    int64_t drawn = 0;
+    while (drawn < frames && !InterruptGuard::requested()) {
+        FrameQueue::Frame* frame = queue.acquire();
+        if (!frame)
+            break; // the encoder failed
+        const double seconds = settings.from + double(drawn) / fps;
+        prepareFrame(seconds);
+        m_stage->draw(seconds);
+        m_stage->read(frame->data());
+        queue.push(frame);
+        ++drawn;
+        progress.update(drawn);
+    }
+    const bool interrupted = InterruptGuard::requested();
+    if (interrupted)
+        queue.abort();
+    else
+        queue.finish();
+    const bool written = encoder.wait(&error);
+    progress.clear();
+    sound::setSpectrumOverride(nullptr);
+
+    if (interrupted) {
+        output.discard();
+        writeLine(QStringLiteral("interrupted: %1 not written").arg(settings.file));
+        return 130;
+    }
+    if (!written)
+        return fail(settings.file, error, 1);
+    if (!output.commit(&error))
+        return fail(settings.file, error, 1);
+    const double seconds = progress.elapsedSeconds();
+    writeLine(QStringLiteral("wrote %1: %2 frames, %3x%4 at %5 frames/s, %6 s from %7 s, in %8 s (%9 frames/s)")
+                  .arg(settings.file)
+                  .arg(frames)
+                  .arg(settings.size.width())
+                  .arg(settings.size.height())
+                  .arg(fps)
+                  .arg(double(frames) / fps, 0, 'f', 3)
+                  .arg(settings.from, 0, 'f', 3)
+                  .arg(seconds, 0, 'f', 1)
+                  .arg(seconds > 0.0 ? frames / seconds : 0.0, 0, 'f', 1));
+    return 0;
+}

@@ -1,0 +1,53 @@
+// Exports the show: a span as a video file, or one moment as a PNG. Frame n
+// of a video shows the show at exactly from + n / fps; each frame's spectrum
+// comes from the decoded music as live play computes it, and the random
+// sequence restarts at a seed taken from the frame's time, so a frame depends
+// on its time alone: two exports agree frame for frame, and a still frame
+// equals the video's frame at the same time.
+//
+// Messages go to standard error: one line for a fault, a progress line on a
+// terminal, one summary line. The result is the exit status: 0 done, 2 a bad
+// request (file, extension, span, size), 1 a failure while writing, 130 when
+// interrupted. A file is only ever there complete.
+#pragma once
+
+#include "ExportSettings.h"
+#include "MusicTrack.h"
+#include "SpectrumFft.h"
+
+#include <QString>
+
+class ExportStage;
+
+class ShowExporter
+{
+public:
+    explicit ShowExporter(ExportStage* stage);
+    virtual ~ShowExporter();
+    ShowExporter(const ShowExporter&) = delete;
+    ShowExporter& operator=(const ShowExporter&) = delete;
+
+    int run(const ExportSettings& settings);
+    int renderVideo(const ExportSettings& settings);
+    int renderFrame(const ExportSettings& settings);
+
+    // The seed of the random sequence for a frame at this time.
+    static unsigned int randomSeedFor(double seconds);
+    // The number of frames of a span: every n with from + n / fps before to.
+    static int64_t frameCountFor(double from, double to, int fps);
+
+protected:
+    // Sets what a frame takes besides its time: the spectrum of the music and
+    // the start of the random sequence.
+    virtual void prepareFrame(double seconds);
+
+private:
+    bool loadMusic(QString* error);
+    bool prepareStage(const QSize& size, QString* error);
+    int fail(const QString& file, const QString& reason, int status = 2);
+
+    ExportStage* m_stage = nullptr;
+    QString m_musicPath;
+    MusicTrack m_music;
+    float m_bands[SpectrumFft::kBands] = {};
+};

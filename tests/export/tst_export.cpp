@@ -1,0 +1,406 @@
+// Export in-process, with no display and no audio device: still frames against
+// the show's reference frames, short videos read back with FFmpeg's libraries,
+// repeatable renders, and requests that must be refused without leaving a file.
+#include "ExportFixture.h"
+#include "ExportStage.h"
+#include "MediaReader.h"
+#include "MusicTrack.h"
+#include "RandomGenerator.h"
+#include "ShowExporter.h"
+#include "SoundSeams.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFileInfo>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The fixed spectrum and random sequence the show test takes its reference frames with.
+const float* testSpectrum()
+{
+    static float bands[512];
+    for (int i = 0; i < 512; ++i)
+        bands[i] = float(0.6 * std::exp(-i / 60.0) + 0.25 * (i % 16 == 0));
+    return bands;
+}
+
+int s_nextRandom = 0;
+int steppingRandom()
+{
+    s_nextRandom = (s_nextRandom * 1103 + 4127) % 32768;
+    return s_nextRandom;
+}
+
+// The exporter with, on request, the reference frames' fixed inputs in place
+// of the music's spectrum and the seeded random sequence.
+class TestExporter : public ShowExporter
+{
+public:
+    using ShowExporter::ShowExporter;
+    bool fixedInputs = false;
+
+protected:
+    void prepareFrame(double seconds) override
+    {
+        if (!fixedInputs) {
+            RandomGenerator::setSource(nullptr);
+            ShowExporter::prepareFrame(seconds);
+            return;
+        }
+        sound::setSpectrumOverride(testSpectrum());
+        s_nextRandom = 0;
+        RandomGenerator::setSource(steppingRandom);
+    }
+};
+
+ExportSettings videoSettings(const QString& file, QSize size, int fps, double from, double to)
+{
+    ExportSettings settings;
+    settings.kind = ExportSettings::Kind::Video;
+    settings.file = file;
+    settings.size = size;
+    settings.fps = fps;
+    settings.from = from;
+    settings.to = to;
+    return settings;
+}
+
+ExportSettings frameSettings(const QString& file, QSize size, double seconds)
+{
+    ExportSettings settings;
+    settings.kind = ExportSettings::Kind::Frame;
+    settings.file = file;
+    settings.size = size;
+    settings.frameTime = seconds;
+    return settings;
+}
+
+// The lag (in samples, positive when the file's sound comes late) at which the
+// file's sound best matches the music, and how well (normalised correlation).
+void bestLag(const std::vector<float>& file, const std::vector<float>& music, int maxLag, int* lag, double* score)
+{
+    // A stretch from the middle, clear of the encoder's ramp at either end.
+    const int length = 22050;
+    const int start = maxLag + 2048;
+    *score = -2.0;
+    for (int shift = -maxLag; shift <= maxLag; ++shift) {
+        double product = 0.0;
+        double fileEnergy = 0.0;
+        double musicEnergy = 0.0;
+        for (int i = 0; i < length; ++i) {
+            const double a = file[size_t(start + shift + i)];
+            const double b = music[size_t(start + i)];
+            product += a * b;
+            fileEnergy += a * a;
+            musicEnergy += b * b;
+        }
+        const double value = product / std::sqrt(fileEnergy * musicEnergy + 1e-30);
+        if (value > *score) {
+            *score = value;
+            *lag = shift;
+        }
+    }
+}
+
+QColor averageColour(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 sums[3] = {};
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            sums[0] += qRed(line[x]);
+            sums[1] += qGreen(line[x]);
+            sums[2] += qBlue(line[x]);
+        }
+    }
+    const qint64 count = qint64(rgb.width()) * rgb.height();
+    return QColor(int(sums[0] / count), int(sums[1] / count), int(sums[2] / count));
+}
+
+} // namespace
+
+class ExportTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_workDir;
+    std::unique_ptr<ExportStage> m_stage;
+    std::unique_ptr<TestExporter> m_exporter;
+
+    QString workFile(const QString& name) const { return m_workDir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        // What CI has: no display server of any kind.
+        QVERIFY(qEnvironmentVariableIsEmpty("DISPLAY"));
+        QVERIFY(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+        QVERIFY(m_workDir.isValid());
+        QVERIFY(copyShowData(m_workDir));
+        QVERIFY(QDir::setCurrent(m_workDir.path()));
+        m_stage = std::make_unique<ExportStage>();
+        m_exporter = std::make_unique<TestExporter>(m_stage.get());
+    }
+
+    void cleanupTestCase()
+    {
+        m_exporter.reset();
+        m_stage.reset();
+        RandomGenerator::setSource(nullptr);
+    }
+
+    void stillFramesMatchReferenceImages_data()
+    {
+        QTest::addColumn<int>("milliseconds");
+        QTest::newRow("flash") << 15900;
+        QTest::newRow("drop") << 22000;
+        QTest::newRow("band") << 27000;
+        QTest::newRow("logo") << 32000;
+        QTest::newRow("slices") << 40000;
+        QTest::newRow("flash-gap") << 45200;
+        QTest::newRow("spectrum-only") << 60000;
+    }
+
+    void stillFramesMatchReferenceImages()
+    {
+        QFETCH(int, milliseconds);
+        m_exporter->fixedInputs = true;
+        const QString file = workFile(QStringLiteral("still-%1.png").arg(milliseconds));
+        const int status = m_exporter->renderFrame(frameSettings(file, QSize(400, 300), milliseconds * 0.001));
+        m_exporter->fixedInputs = false;
+        QCOMPARE(status, 0);
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".part")));
+
+        const QImage frame(file);
+        const QString name = QStringLiteral("frame-%1.png").arg(milliseconds);
+        const QImage expected(sourceDir() + QStringLiteral("/tests/app/reference/") + name);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(frame.size(), expected.size());
+        // The same thresholds as the show's own reference test.
+        const ImageDifference difference = compareImages(frame, expected);
+        const bool close = difference.mean < 1.0 && difference.bigCount <= frame.width() * frame.height() / 1000;
+        if (!close) {
+            const QString failed
+                = QDir(qEnvironmentVariable("KALMORIX_BINARY_DIR")).filePath(QStringLiteral("failed-export-") + name);
+            frame.save(failed);
+            qWarning("frame written to %s (max %d, mean %.3f, %lld pixels off)", qPrintable(failed), difference.max,
+                     difference.mean, difference.bigCount);
+        }
+        QVERIFY(close);
+    }
+
+    void videoHoldsTheSpanAndTheMusic_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("mp4, 30 frames/s, slices") << "slices.mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << QSize(160, 120) << 30
+                                                  << 40.0 << 41.5 << 45;
+        QTest::newRow("mkv, 24 frames/s, wide, drop") << "drop.mkv" << "matroska,webm" << QSize(192, 108) << 24
+                                                      << 20.5 << 21.75 << 30;
+        QTest::newRow("mp4, span not a whole number of frames") << "odd.mp4" << "mov,mp4,m4a,3gp,3g2,mj2"
+                                                                << QSize(96, 72) << 25 << 30.01 << 31.0 << 25;
+    }
+
+    void videoHoldsTheSpanAndTheMusic()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, container);
+        QFETCH(QSize, size);
+        QFETCH(int, fps);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(int, frames);
+
+        const QString path = workFile(file);
+        QCOMPARE(m_exporter->renderVideo(videoSettings(path, size, fps, from, to)), 0);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
+
+        MediaContents contents;
+        QString error;
+        QVERIFY2(MediaReader::read(path, &contents, &error), qPrintable(error));
+        QCOMPARE(contents.container, container);
+        QCOMPARE(contents.videoCodec, QStringLiteral("h264"));
+        QCOMPARE(contents.pixelFormat, QStringLiteral("yuv420p"));
+        QCOMPARE(contents.size, size);
+        QCOMPARE(contents.frameRate, double(fps));
+        QCOMPARE(contents.frames.size(), frames);
+        // Matroska cannot start below zero, so it moves every stream later
+        // by the AAC encoder's priming; what counts is the spacing and that
+        // sound and picture moved together (below).
+        const double videoStart = contents.frameTimes[0];
+        QVERIFY2(videoStart >= 0.0 && videoStart < 0.03, qPrintable(QString::number(videoStart)));
+        for (int n = 0; n < frames; ++n)
+            QVERIFY2(std::abs(contents.frameTimes[n] - videoStart - double(n) / fps) < 0.002,
+                     qPrintable(QString::number(n)));
+        QVERIFY2(std::abs(contents.duration - videoStart - double(frames) / fps) < 1.0 / fps,
+                 qPrintable(QString::number(contents.duration)));
+
+        QCOMPARE(contents.audioCodec, QStringLiteral("aac"));
+        QCOMPARE(contents.audioRate, 44100);
+        QCOMPARE(contents.audioChannels, 2);
+        const double expectedSamples = double(frames) / fps * 44100;
+        // Give or take the encoder's priming and its last, padded frame.
+        QVERIFY2(std::abs(double(contents.mono.size()) - expectedSamples) <= 2048,
+                 qPrintable(QStringLiteral("%1 samples").arg(contents.mono.size())));
+
+        // The sound is the music from `from` on, level with the picture: the
+        // sample decoded at the first picture's time is the music at `from`.
+        MusicTrack music;
+        QVERIFY(music.load(QStringLiteral("data/gorvakdritt.mp3"), &error));
+        const int64_t first = int64_t(std::llround(from * 44100))
+            - int64_t(std::llround((videoStart - contents.audioStart) * 44100));
+        std::vector<float> stereo(contents.mono.size() * 2);
+        music.copy(first, int(contents.mono.size()), stereo.data());
+        std::vector<float> reference(contents.mono.size());
+        for (size_t i = 0; i < reference.size(); ++i)
+            reference[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        int lag = 0;
+        double score = 0.0;
+        bestLag(contents.mono, reference, 2048, &lag, &score);
+        QVERIFY2(score > 0.95, qPrintable(QString::number(score)));
+        QVERIFY2(std::abs(lag) <= 44100 / fps, qPrintable(QStringLiteral("lag %1 samples").arg(lag)));
+    }
+
+    void rendersAreRepeatable()
+    {
+        // The slices jitter and the noise flickers from the random sequence.
+        const QString first = workFile(QStringLiteral("first.mp4"));
+        const QString second = workFile(QStringLiteral("second.mp4"));
+        QCOMPARE(m_exporter->renderVideo(videoSettings(first, QSize(160, 120), 30, 40.25, 40.6)), 0);
+        QCOMPARE(m_exporter->renderVideo(videoSettings(second, QSize(160, 120), 30, 40.25, 40.6)), 0);
+        MediaContents a;
+        MediaContents b;
+        QString error;
+        QVERIFY(MediaReader::read(first, &a, &error));
+        QVERIFY(MediaReader::read(second, &b, &error));
+        QCOMPARE(a.frames.size(), 11);
+        QCOMPARE(b.frames.size(), a.frames.size());
+        for (int n = 0; n < a.frames.size(); ++n) {
+            QVERIFY2(a.frames[n] == b.frames[n], qPrintable(QStringLiteral("frame %1").arg(n)));
+            // Each frame draws anew: neighbours differ, so equality above means something.
+            if (n > 0)
+                QVERIFY(a.frames[n] != a.frames[n - 1]);
+        }
+        QCOMPARE(a.mono, b.mono);
+    }
+
+    void stillFrameEqualsTheVideoFrameAtItsTime()
+    {
+        // A beat's pulse: the slices jitter, so each frame looks different.
+        const double from = 40.2;
+        const int fps = 30;
+        const QSize size(320, 240);
+        const QString video = workFile(QStringLiteral("pulse.mp4"));
+        QCOMPARE(m_exporter->renderVideo(videoSettings(video, size, fps, from, from + 0.3)), 0);
+        MediaContents contents;
+        QString error;
+        QVERIFY(MediaReader::read(video, &contents, &error));
+        QCOMPARE(contents.frames.size(), 9);
+
+        for (int n : {2, 5, 8}) {
+            const QString still = workFile(QStringLiteral("pulse-%1.png").arg(n));
+            QCOMPARE(m_exporter->renderFrame(frameSettings(still, size, from + double(n) / fps)), 0);
+            const QImage picture(still);
+            int closest = -1;
+            double closestMean = 1e9;
+            double runnerUpMean = 1e9;
+            for (int i = 0; i < contents.frames.size(); ++i) {
+                const double mean = compareImages(picture, contents.frames[i]).mean;
+                if (mean < closestMean) {
+                    runnerUpMean = closestMean;
+                    closestMean = mean;
+                    closest = i;
+                } else if (mean < runnerUpMean) {
+                    runnerUpMean = mean;
+                }
+            }
+            QCOMPARE(closest, n);
+            // What is left is the encoding's loss on the sparkling noise, clearly
+            // below the change to any other frame.
+            QVERIFY2(closestMean < 0.8 * runnerUpMean,
+                     qPrintable(QStringLiteral("%1 against %2").arg(closestMean).arg(runnerUpMean)));
+            // Colours survive the trip through yuv420p: no range or matrix mix-up.
+            const QColor stillColour = averageColour(picture);
+            const QColor videoColour = averageColour(contents.frames[n]);
+            QVERIFY2(qAbs(stillColour.red() - videoColour.red()) <= 3
+                         && qAbs(stillColour.green() - videoColour.green()) <= 3
+                         && qAbs(stillColour.blue() - videoColour.blue()) <= 3,
+                     qPrintable(stillColour.name() + QLatin1Char(' ') + videoColour.name()));
+        }
+    }
+
+    void refusedRequestsLeaveNoFile_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown extension") << true << "show.avi" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("no extension") << true << "show" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("picture extension for a video") << true << "show.png" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("odd width") << true << "odd.mp4" << QSize(161, 120) << 0.0 << 2;
+        QTest::newRow("odd height") << true << "odd.mkv" << QSize(160, 121) << 0.0 << 2;
+        QTest::newRow("from after the end of the show") << true << "late.mp4" << QSize(160, 120) << 500.0 << 2;
+        QTest::newRow("missing folder") << true << "no/such/folder/show.mp4" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("a folder") << true << "clips.mp4" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("still frame not PNG") << false << "still.jpg" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("still frame in a missing folder") << false << "no/such/still.png" << QSize(160, 120) << 0.0 << 2;
+    }
+
+    void refusedRequestsLeaveNoFile()
+    {
+        QFETCH(bool, video);
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QFETCH(double, from);
+        QFETCH(int, status);
+        QVERIFY(QDir(m_workDir.path()).mkpath(QStringLiteral("clips.mp4")));
+        const QString path = workFile(file);
+        const bool existed = QFileInfo::exists(path);
+        const ExportSettings settings
+            = video ? videoSettings(path, size, 30, from, -1.0) : frameSettings(path, size, from);
+        QCOMPARE(m_exporter->run(settings), status);
+        QCOMPARE(QFileInfo::exists(path), existed);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
+    }
+
+    void failedRenderKeepsTheOlderFile()
+    {
+        const QString path = workFile(QStringLiteral("keep.mp4"));
+        {
+            QFile older(path);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        }
+        QCOMPARE(m_exporter->renderVideo(videoSettings(path, QSize(160, 120), 30, 400.0, -1.0)), 2);
+        QFile older(path);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // As the program's export road does: no window system at all.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    QApplication app(argc, argv);
+    ExportTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_export.moc"
