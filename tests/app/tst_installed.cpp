@@ -2,6 +2,8 @@
 // temporary prefix (nothing is built here) and run from an empty folder.
 #include "XShowWindow.h"
 
+#include "ToolEnvironment.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -24,14 +26,10 @@ QString fixture(const char* name)
 }
 
 // Runs a command to its end; its standard output, or a null array on failure.
-// A sanitizer build preloads its runtime into the tests, which a system tool
-// has no use for (its leak report at exit would fail it).
 QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_PRELOAD"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(toolEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)

@@ -1,20 +1,13 @@
 // The Debian package CPack makes of this build (packaging only, nothing is
 // built): its control fields, Depends from dpkg-shlibdeps, and its files.
+#include "ToolEnvironment.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-// System tools run without the runtime a sanitizer build preloads into the
-// tests: its leak report at exit would fail them.
-QProcessEnvironment toolEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_PRELOAD"));
-    return env;
-}
 
 QByteArray run(const QString& program, const QStringList& arguments, const QString& workDir = QString())
 {

@@ -3,6 +3,7 @@
 // kills it, and checks that the clock runs on and the end comes on time; when
 // the server is started again, the sound resumes where the clock is.
 #include "SoundSeams.h"
+#include "ToolEnvironment.h"
 #include "fsound.h"
 
 #include <QtTest>
@@ -67,7 +68,7 @@ private:
 
     bool startServer()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = toolEnvironment();
         env.insert(QStringLiteral("HOME"), m_dir.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
