@@ -1,6 +1,7 @@
 // The show as built: its scene, its timeline on a clock the test sets, and
 // rendered frames compared with reference images.
 #include "GLTest.h"
+#include "ReferenceFrames.h"
 
 #include "AnimatorRegistry.h"
 #include "Background.h"
@@ -55,22 +56,6 @@ QString textureName(KvexNode* node)
 {
     auto* image = dynamic_cast<KvexImageNode*>(node);
     return image && image->texture() ? image->texture()->name() : QString();
-}
-
-// A deterministic spectrum with a shape that shows every band.
-const float* testSpectrum()
-{
-    static float bands[512];
-    for (int i = 0; i < 512; ++i)
-        bands[i] = float(0.6 * std::exp(-i / 60.0) + 0.25 * (i % 16 == 0));
-    return bands;
-}
-
-int s_nextRandom = 0;
-int steppingRandom()
-{
-    s_nextRandom = (s_nextRandom * 1103 + 4127) % 32768;
-    return s_nextRandom;
 }
 
 } // namespace
@@ -307,7 +292,7 @@ private slots:
         show.resize(800, 600);
         show.show();
         QVERIFY(QTest::qWaitForWindowExposed(&show));
-        sound::setSpectrumOverride(testSpectrum());
+        sound::setSpectrumOverride(referenceSpectrum());
         RandomGenerator::setSource(nullptr);
         for (int milliseconds : {15900, 22100, 27000, 32020, 40010, 47000})
             QVERIFY(show.frameAtMilliseconds(milliseconds).save(QStringLiteral("%1/show-%2.jpg").arg(dir).arg(milliseconds)));
@@ -315,14 +300,7 @@ private slots:
 
     void framesMatchReferenceImages_data()
     {
-        QTest::addColumn<int>("milliseconds");
-        QTest::newRow("flash") << 15900;
-        QTest::newRow("drop") << 22000;
-        QTest::newRow("band") << 27000;
-        QTest::newRow("logo") << 32000;
-        QTest::newRow("slices") << 40000;
-        QTest::newRow("flash-gap") << 45200;
-        QTest::newRow("spectrum-only") << 60000;
+        addReferenceFrameRows();
     }
 
     void framesMatchReferenceImages()
@@ -334,9 +312,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(m_show.get()));
         }
         // Fixed inputs for what is random or sound-driven.
-        sound::setSpectrumOverride(testSpectrum());
-        s_nextRandom = 0;
-        RandomGenerator::setSource(steppingRandom);
+        useReferenceInputs();
 
         const QImage frame = m_show->frameAtMilliseconds(milliseconds).convertToFormat(QImage::Format_RGB32);
         const QString name = QStringLiteral("frame-%1.png").arg(milliseconds);
@@ -349,29 +325,13 @@ private slots:
         QVERIFY2(!expected.isNull(), qPrintable(reference));
         QCOMPARE(frame.size(), expected.size());
 
-        // Small differences are allowed for the software rasteriser; a wrong
-        // layer, texture or position changes far more.
-        int maxDiff = 0;
-        qint64 sumDiff = 0;
-        qint64 bigDiffs = 0;
-        for (int y = 0; y < frame.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-            for (int x = 0; x < frame.width(); ++x) {
-                const int d = qMax(qAbs(qRed(a[x]) - qRed(b[x])),
-                                   qMax(qAbs(qGreen(a[x]) - qGreen(b[x])), qAbs(qBlue(a[x]) - qBlue(b[x]))));
-                maxDiff = qMax(maxDiff, d);
-                sumDiff += d;
-                bigDiffs += d > 24;
-            }
-        }
-        const double meanDiff = double(sumDiff) / (frame.width() * frame.height());
-        const bool close = meanDiff < 1.0 && bigDiffs <= frame.width() * frame.height() / 1000;
+        const ImageDifference difference = compareImages(frame, expected);
+        const bool close = difference.isClose(frame.size());
         if (!close) {
             const QString failed = QDir(qEnvironmentVariable("KALMORIX_BINARY_DIR")).filePath(QStringLiteral("failed-") + name);
             frame.save(failed);
-            qWarning("frame written to %s (max %d, mean %.3f, %lld pixels off)", qPrintable(failed), maxDiff, meanDiff,
-                     bigDiffs);
+            qWarning("frame written to %s (max %d, mean %.3f, %lld pixels off)", qPrintable(failed), difference.max,
+                     difference.mean, difference.bigCount);
         }
         QVERIFY(close);
     }

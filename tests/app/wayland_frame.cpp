@@ -5,8 +5,7 @@
 //
 //   kalmorix-wayland-frame DATA_DIR MILLISECONDS OUT.png [--quit]
 #include "Gorvak.h"
-#include "RandomGenerator.h"
-#include "SoundSeams.h"
+#include "ReferenceFrames.h"
 
 #include <QApplication>
 #include <QTest>
@@ -31,22 +30,6 @@ private:
     int m_milliseconds = 0;
 };
 
-// The fixed spectrum and random steps of the show test's reference frames.
-const float* testSpectrum()
-{
-    static float bands[512];
-    for (int i = 0; i < 512; ++i)
-        bands[i] = float(0.6 * std::exp(-i / 60.0) + 0.25 * (i % 16 == 0));
-    return bands;
-}
-
-int s_random = 0;
-int steppingRandom()
-{
-    s_random = (s_random * 1103 + 4127) % 32768;
-    return s_random;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -58,8 +41,7 @@ int main(int argc, char** argv)
         std::fputs("usage: kalmorix-wayland-frame DATA_DIR MILLISECONDS OUT.png [--quit]\n", stderr);
         return 2;
     }
-    sound::setSpectrumOverride(testSpectrum());
-    RandomGenerator::setSource(steppingRandom);
+    useReferenceInputs();
     HeldShow show(args[1], args[2].toInt());
     show.setWindowTitle(QStringLiteral("KALMORIX"));
     show.resize(400, 300);
@@ -68,7 +50,7 @@ int main(int argc, char** argv)
         std::fputs("kalmorix-wayland-frame: the window was never exposed\n", stderr);
         return 1;
     }
-    s_random = 0;
+    s_referenceRandom = 0;
     const QImage frame = show.grabFramebuffer();
     if (!show.isGLReady() || !frame.save(args[3])) {
         std::fputs("kalmorix-wayland-frame: no frame\n", stderr);

@@ -6,6 +6,7 @@
 #include "MediaReader.h"
 #include "MusicTrack.h"
 #include "RandomGenerator.h"
+#include "ReferenceFrames.h"
 #include "ShowExporter.h"
 #include "SoundSeams.h"
 
@@ -18,22 +19,6 @@
 #include <memory>
 
 namespace {
-
-// The fixed spectrum and random sequence the show test takes its reference frames with.
-const float* testSpectrum()
-{
-    static float bands[512];
-    for (int i = 0; i < 512; ++i)
-        bands[i] = float(0.6 * std::exp(-i / 60.0) + 0.25 * (i % 16 == 0));
-    return bands;
-}
-
-int s_nextRandom = 0;
-int steppingRandom()
-{
-    s_nextRandom = (s_nextRandom * 1103 + 4127) % 32768;
-    return s_nextRandom;
-}
 
 // The exporter with, on request, the reference frames' fixed inputs in place
 // of the music's spectrum and the seeded random sequence.
@@ -51,9 +36,7 @@ protected:
             ShowExporter::prepareFrame(seconds);
             return;
         }
-        sound::setSpectrumOverride(testSpectrum());
-        s_nextRandom = 0;
-        RandomGenerator::setSource(steppingRandom);
+        useReferenceInputs();
     }
 };
 
@@ -158,14 +141,7 @@ private slots:
 
     void stillFramesMatchReferenceImages_data()
     {
-        QTest::addColumn<int>("milliseconds");
-        QTest::newRow("flash") << 15900;
-        QTest::newRow("drop") << 22000;
-        QTest::newRow("band") << 27000;
-        QTest::newRow("logo") << 32000;
-        QTest::newRow("slices") << 40000;
-        QTest::newRow("flash-gap") << 45200;
-        QTest::newRow("spectrum-only") << 60000;
+        addReferenceFrameRows();
     }
 
     void stillFramesMatchReferenceImages()
@@ -185,7 +161,7 @@ private slots:
         QCOMPARE(frame.size(), expected.size());
         // The same thresholds as the show's own reference test.
         const ImageDifference difference = compareImages(frame, expected);
-        const bool close = difference.mean < 1.0 && difference.bigCount <= frame.width() * frame.height() / 1000;
+        const bool close = difference.isClose(frame.size());
         if (!close) {
             const QString failed
                 = QDir(qEnvironmentVariable("KALMORIX_BINARY_DIR")).filePath(QStringLiteral("failed-export-") + name);
