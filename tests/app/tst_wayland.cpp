@@ -107,29 +107,21 @@ private slots:
         }
     }
 
-    void showEndsByItself()
+    // Forced onto Wayland, and with only Wayland reachable (no DISPLAY, no
+    // platform named), where the program picks it by itself.
+    void showEndsByItself_data()
     {
-        QProcess program;
-        program.setProcessEnvironment(waylandEnvironment());
-        program.setWorkingDirectory(m_runtime.path());
-        program.start(QStringLiteral(KALMORIX_PROGRAM), {QStringLiteral("--data"), m_data.path()});
-        const bool ended = program.waitForFinished(40000);
-        const QByteArray errors = program.readAllStandardError();
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-        QVERIFY2(ended, "still running; stderr: " + errors);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(errors, QByteArray());
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("QT_QPA_PLATFORM=wayland") << true;
+        QTest::newRow("only Wayland reachable") << false;
     }
 
-    // Only Wayland is reachable (no DISPLAY): the program picks it by itself.
-    void picksWaylandWhenItIsTheOnlyDisplay()
+    void showEndsByItself()
     {
+        QFETCH(bool, forced);
         QProcessEnvironment env = waylandEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!forced)
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QProcess program;
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(m_runtime.path());
@@ -141,6 +133,7 @@ private slots:
             program.waitForFinished(5000);
         }
         QVERIFY2(ended, "still running; stderr: " + errors);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(errors, QByteArray());
     }
