@@ -73,6 +73,17 @@ int peakBand(const float* bands)
 // The spectrum looks at the 23 ms before the position: pass its middle.
 constexpr int kStepsLengthMs = 4000;
 
+// The earliest the end of `ms` of sound may be reported after play starts.
+// SDL's dummy driver has no clock of its own: it sleeps a whole number of
+// milliseconds per buffer (23 ms for 1024 frames, which last 23.22 ms), so
+// on an idle machine it takes the sound up to 1 % faster than real time.
+double earliestEndMs(double ms)
+{
+    if (QByteArray(sound::outputName()) == "sdl" && qgetenv("SDL_AUDIODRIVER") == "dummy")
+        ms *= 23.0 / (1024.0 * 1000.0 / 44100.0);
+    return ms - 5.0;
+}
+
 int stepBand(int ms)
 {
     const double hz = 1000.0 + 500.0 * std::min(7, ms / 500);
@@ -332,7 +343,7 @@ void TestSound::sineClockSpectrumAndEnd()
     // The end comes once, after the whole 2 s were heard, on the layer's thread.
     QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 3000);
     const double endMs = msBetween(played, end.atNs.load());
-    QVERIFY2(endMs >= 1995.0 && endMs < 2600.0, qPrintable(QString::number(endMs)));
+    QVERIFY2(endMs >= earliestEndMs(2000.0) && endMs < 2600.0, qPrintable(QString::number(endMs)));
     QVERIFY(end.thread.load() != QThread::currentThreadId());
     QCOMPARE(end.stream.load(), stream);
     QCOMPARE(FSOUND_Stream_GetTime(stream), 2000);
@@ -408,7 +419,7 @@ void TestSound::oddFilesPlayToTheirLength()
     const int length = FSOUND_Stream_GetTime(stream);
     QVERIFY2(length >= minMs && length <= maxMs, qPrintable(QString::number(length)));
     const double endMs = msBetween(played, end.atNs.load());
-    QVERIFY2(endMs >= length - 5 && endMs < length + 600, qPrintable(QString::number(endMs)));
+    QVERIFY2(endMs >= earliestEndMs(length) && endMs < length + 600, qPrintable(QString::number(endMs)));
     QVERIFY(end.thread.load() != QThread::currentThreadId());
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
@@ -464,7 +475,7 @@ void TestSound::seekJumpsClockAndSound()
     QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, kStepsLengthMs + 2000);
     const double endMs = msBetween(seekedAt, end.atNs.load());
     const double rest = kStepsLengthMs - target;
-    QVERIFY2(endMs >= rest - 5.0 && endMs < rest + 600.0, qPrintable(QString::number(endMs)));
+    QVERIFY2(endMs >= earliestEndMs(rest) && endMs < rest + 600.0, qPrintable(QString::number(endMs)));
     QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
