@@ -47,12 +47,17 @@ QString CommandLine::version()
     return QStringLiteral(KALMORIX_VERSION);
 }
 
+QString CommandLine::usageError(const QString& line)
+{
+    return kProgram + QStringLiteral(": ") + line + QStringLiteral("\nTry '") + kProgram
+        + QStringLiteral(" --help' for more information.\n");
+}
+
 CommandLine CommandLine::error(const QString& line)
 {
     CommandLine result;
     result.m_action = Action::Error;
-    result.m_message = kProgram + QStringLiteral(": ") + line + QStringLiteral("\nTry '") + kProgram
-        + QStringLiteral(" --help' for more information.\n");
+    result.m_message = usageError(line);
     return result;
 }
 

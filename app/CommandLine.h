@@ -43,6 +43,8 @@ public:
     double to() const { return m_to; }
 
     static QString version();
+    // The message for a bad option or value: "kalmorix: <line>" and the usage hint.
+    static QString usageError(const QString& line);
 
 private:
     static CommandLine error(const QString& line);

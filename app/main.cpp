@@ -38,8 +38,8 @@ int main(int argc, char** argv)
     }
     const QString dataProblem = DataFolder::problemWithGiven(commandLine.dataDir());
     if (!dataProblem.isEmpty()) {
-        std::fprintf(stderr, "kalmorix: invalid value '%s' for --data (%s)\nTry 'kalmorix --help' for more information.\n",
-                     qPrintable(commandLine.dataDir()), qPrintable(dataProblem));
+        const QString line = QStringLiteral("invalid value '%1' for --data (%2)").arg(commandLine.dataDir(), dataProblem);
+        std::fputs(qPrintable(CommandLine::usageError(line)), stderr);
         return 2;
     }
 
