@@ -5,6 +5,7 @@
 // Runs in a temporary directory that holds only the show's images, so the
 // scene is complete but no music opens: the clock is set by the benchmark and
 // the spectrum is a fixed busy curve given through the sound layer's override.
+#include "Median.h"
 #include "Gorvak.h"
 #include "KvexNode.h"
 #include "KvexTexture.h"
@@ -108,14 +109,6 @@ std::string className(const QObject* object)
     return result;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 double threadCpuSeconds()
 {

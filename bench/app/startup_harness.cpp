@@ -5,6 +5,7 @@
 // child does what main() does (sound device, spectrum, the show full screen)
 // from the current directory, which must hold data/ so the music starts, and
 // exits as soon as the first frame has been swapped.
+#include "Median.h"
 #include "Gorvak.h"
 #include "fsound.h"
 
@@ -116,12 +117,6 @@ int child(int argc, char** argv)
     return app.exec();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 //   bench_export [--runs N] [--seconds S] [--from T] [--sizes 1280x720,1920x1080]
 //
 // Run from a folder that holds data/ (scripts/bench does), with no display needed.
+#include "Median.h"
 #include "ExportStage.h"
 #include "FrameQueue.h"
 #include "MediaWriter.h"
@@ -42,12 +43,6 @@ double processCpuSeconds()
     return double(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
-}
 
 struct Options
 {

@@ -8,6 +8,7 @@
 //
 //   bench_floor --dir BUILD/bench/floor [--runs N] [--seconds S] [--at T]
 // Run from a directory that holds data/, inside an X server with a window manager.
+#include "Median.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,14 +94,6 @@ bool runOnce(const std::vector<std::string>& args, Sample* sample)
     return swapNs > 0;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 struct Series
 {
