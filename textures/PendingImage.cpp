@@ -16,7 +16,8 @@ void drainReads();
 
 // The pool for image reads. Its own, so lowering its threads' priority touches
 // no one else's work. Never destroyed: the application's destructor waits for
-// it instead (a post routine), while everything a read uses still exists.
+// for the reads in flight instead (a post routine), while everything a read
+// uses still exists.
 QThreadPool* readPool()
 {
     static QThreadPool* pool = [] {
@@ -30,6 +31,10 @@ QThreadPool* readPool()
 
 void drainReads()
 {
+    // At exit nobody takes a picture any more: reads not yet started are
+    // dropped, so quitting early (Escape during start-up) waits at most for
+    // the reads in flight, not for every image still queued.
+    readPool()->clear();
     readPool()->waitForDone();
 }
 
