@@ -16,8 +16,8 @@ void drainReads();
 
 // The pool for image reads. Its own, so lowering its threads' priority touches
 // no one else's work. Never destroyed: the application's destructor waits for
-// for the reads in flight instead (a post routine), while everything a read
-// uses still exists.
+// the reads in flight instead (a post routine), while everything a read uses
+// still exists.
 QThreadPool* readPool()
 {
     static QThreadPool* pool = [] {
