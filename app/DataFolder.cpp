@@ -29,6 +29,14 @@ QString DataFolder::problemWithGiven(const QString& given)
     return QString();
 }
 
+QString DataFolder::optionError(const QString& given)
+{
+    const QString problem = problemWithGiven(given);
+    if (problem.isEmpty())
+        return problem;
+    return QStringLiteral("invalid value '%1' for --data (%2)").arg(given, problem);
+}
+
 QString DataFolder::installedFor(const QString& applicationDir)
 {
     // Relative to the program, so a relocated install finds its own copy.

@@ -19,6 +19,9 @@ public:
     // folder"); empty when it can, or when none was given.
     static QString problemWithGiven(const QString& given);
 
+    // The option error for a --data value that cannot be used; empty if none.
+    static QString optionError(const QString& given);
+
     // The installed data folder for a program in `applicationDir`.
     static QString installedFor(const QString& applicationDir);
 

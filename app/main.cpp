@@ -5,7 +5,7 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "DisplayCheck.h"
-#include "ExportCommand.h"
+#include "ExportProgram.h"
 #include "Gorvak.h"
 #include "QuitRequest.h"
 
@@ -36,16 +36,16 @@ int main(int argc, char** argv)
     case CommandLine::Action::Play:
         break;
     }
-    const QString dataProblem = DataFolder::problemWithGiven(commandLine.dataDir());
-    if (!dataProblem.isEmpty()) {
-        const QString line = QStringLiteral("invalid value '%1' for --data (%2)").arg(commandLine.dataDir(), dataProblem);
-        std::fputs(qPrintable(CommandLine::usageError(line)), stderr);
+    const QString dataError = DataFolder::optionError(commandLine.dataDir());
+    if (!dataError.isEmpty()) {
+        std::fputs(qPrintable(CommandLine::usageError(dataError)), stderr);
         return 2;
     }
 
-    // Export needs no display and no sound device.
+    // Export needs no display and no sound device, and runs as a program of
+    // its own.
     if (commandLine.action() == CommandLine::Action::Render || commandLine.action() == CommandLine::Action::Frame)
-        return ExportCommand::run(argc, argv, ExportCommand::settingsFrom(commandLine));
+        return ExportProgram::exec(argv);
 
     DisplayCheck::preferReachablePlatform(arguments);
     if (!DisplayCheck::canShow(arguments)) {

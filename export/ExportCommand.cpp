@@ -49,7 +49,10 @@ int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     s_previousHandler = qInstallMessageHandler(dropIdleWarnings);
     QApplication app(argc, argv);
-    ExportStage stage(DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath()));
+    QString programDir = QCoreApplication::applicationDirPath();
+    if (!settings.programDirFromHere.isEmpty())
+        programDir = QDir::cleanPath(QDir(programDir).filePath(settings.programDirFromHere));
+    ExportStage stage(DataFolder::locate(settings.dataDir, QDir::currentPath(), programDir));
     ShowExporter exporter(&stage);
     const int status = exporter.run(settings);
     qInstallMessageHandler(s_previousHandler);

@@ -22,4 +22,7 @@ struct ExportSettings
     double frameTime = 0.0;
     // --data as given; empty to look for the data as the show does.
     QString dataDir;
+    // Where the program that finds the installed data lives, relative to this
+    // executable's folder; empty when it is this executable.
+    QString programDirFromHere;
 };

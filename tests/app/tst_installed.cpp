@@ -123,6 +123,7 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::newRow("program") << QStringLiteral("bin/kalmorix");
+        QTest::newRow("exporter") << QStringLiteral("libexec/kalmorix/kalmorix-render");
         QTest::newRow("music") << QStringLiteral("share/kalmorix/data/gorvakdritt.mp3");
         for (const char* image : kImages)
             QTest::newRow(image) << QStringLiteral("share/kalmorix/data/") + QLatin1String(image);
@@ -136,7 +137,7 @@ private slots:
         const QFileInfo file(m_prefix + QLatin1Char('/') + path);
         QVERIFY2(file.isFile(), qPrintable(file.filePath()));
         QVERIFY(file.size() > 0);
-        if (path.startsWith(QLatin1String("bin/")))
+        if (path.contains(QLatin1String("kalmorix/kalmorix-render")) || path.startsWith(QLatin1String("bin/")))
             QVERIFY(file.isExecutable());
         if (path.endsWith(QLatin1String(".png")) || path.endsWith(QLatin1String(".jpg")))
             QVERIFY(!QImage(file.filePath()).isNull());
@@ -146,10 +147,24 @@ private slots:
     void installsNothingElse()
     {
         QCOMPARE(QDir(m_prefix).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({QStringLiteral("bin"), QStringLiteral("share")}));
+                 QStringList({QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")}));
         QCOMPARE(QDir(m_prefix + QStringLiteral("/bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("kalmorix")});
         QCOMPARE(QDir(m_prefix + QStringLiteral("/share/kalmorix/data")).count() - 2, 12u);
+    }
+
+    // FFmpeg and the libraries behind it belong to the exporter alone:
+    // loading them would slow every start of the show.
+    void onlyTheExporterLinksFfmpeg()
+    {
+        int status = -1;
+        const QByteArray player = runTool(QStringLiteral("objdump"), {QStringLiteral("-p"), program()}, &status);
+        QVERIFY2(status == 0 && player.contains("NEEDED"), player);
+        QVERIFY2(!player.contains("libavcodec") && !player.contains("libavformat"), player);
+        const QByteArray exporter = runTool(
+            QStringLiteral("objdump"), {QStringLiteral("-p"), m_prefix + QStringLiteral("/libexec/kalmorix/kalmorix-render")},
+            &status);
+        QVERIFY2(status == 0 && exporter.contains("libavcodec"), exporter);
     }
 
     void desktopEntryAndIconAreValid()
@@ -271,6 +286,19 @@ private slots:
         QVERIFY(!QFileInfo::exists(emptyDir() + QStringLiteral("/data")));
         auto process = start({});
         expectCleanEnd(*process);
+
+        // The exporter, in libexec, finds the same data from the program's place.
+        const QString still = m_root.filePath(QStringLiteral("still-15900.png"));
+        auto exporter = start({QStringLiteral("--frame"), QStringLiteral("15.9"), still, QStringLiteral("--size"),
+                               QStringLiteral("400x300")});
+        QVERIFY(exporter->waitForFinished(60000));
+        const QByteArray errors = exporter->readAllStandardError();
+        QCOMPARE(exporter->exitCode(), 0);
+        QVERIFY2(errors.startsWith("kalmorix: wrote "), errors);
+        // Drawn from the installed pictures: the flash image, not a blank frame.
+        const QImage frame(still);
+        QCOMPARE(frame.size(), QSize(400, 300));
+        QVERIFY(frame.pixelColor(200, 150) != QColor(Qt::black));
     }
 };
 

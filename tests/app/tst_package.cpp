@@ -80,7 +80,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("package");
         for (const char* package : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6openglwidgets6",
-                                    "libmpg123-0", "libsdl2-2.0-0", "libglew2.2", "libc6"})
+                                    "libmpg123-0", "libsdl2-2.0-0", "libglew2.2", "libc6", "libavcodec59",
+                                    "libavformat59"})
             QTest::newRow(package) << QByteArray(package);
     }
 
@@ -111,6 +112,7 @@ private slots:
         }
         files.sort();
         QStringList expected = {QStringLiteral("./usr/bin/kalmorix"),
+                                QStringLiteral("./usr/libexec/kalmorix/kalmorix-render"),
                                 QStringLiteral("./usr/share/applications/kalmorix.desktop"),
                                 QStringLiteral("./usr/share/icons/hicolor/256x256/apps/kalmorix.png")};
         const QDir data(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"));

@@ -30,12 +30,13 @@ struct Run
     QByteArray output;
 };
 
-Run runProgram(const QString& workDir, const QStringList& arguments)
+Run runProgram(const QString& workDir, const QStringList& arguments,
+               const QString& program = QStringLiteral(KALMORIX_PROGRAM))
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
     process.setProcessEnvironment(headless());
-    process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+    process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -109,6 +110,22 @@ private slots:
                      || (run.errorLines.size() == 2 && run.errorLines[1].startsWith(QStringLiteral("Try '"))),
                  qPrintable(run.errorLines.join('|')));
         QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The export is a program of its own beside the player: without it the
+    // player says so and writes nothing.
+    void aPlayerWithoutItsExporterSaysSo()
+    {
+        const QString lonely = m_workDir.filePath(QStringLiteral("lonely"));
+        QVERIFY(QDir().mkpath(lonely));
+        const QString player = lonely + QStringLiteral("/kalmorix");
+        QVERIFY(QFile::copy(QStringLiteral(KALMORIX_PROGRAM), player));
+        const Run run = runProgram(m_workDir.path(), {"--frame", "15.9", "lonely.png"}, player);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.errorLines,
+                 QStringList{QStringLiteral("kalmorix: cannot export: kalmorix-render is not installed beside the program")});
+        QVERIFY(!QFileInfo::exists(m_workDir.filePath(QStringLiteral("lonely.png"))));
+        QVERIFY(QDir(lonely).removeRecursively());
     }
 
     void stillFrameWithoutDisplayMatchesTheShow()

@@ -1,0 +1,55 @@
+#include "ExportProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#ifndef KALMORIX_EXPORTER_FROM_BIN
+#define KALMORIX_EXPORTER_FROM_BIN "../libexec/kalmorix"
+#endif
+
+namespace {
+const char kExporterName[] = "kalmorix-render";
+}
+
+QString ExportProgram::locate(const QString& programDir)
+{
+    const QDir dir(programDir);
+    const QString candidates[] = {
+        QDir::cleanPath(dir.filePath(QStringLiteral(KALMORIX_EXPORTER_FROM_BIN "/") + QLatin1String(kExporterName))),
+        dir.filePath(QLatin1String(kExporterName)),
+    };
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return QString();
+}
+
+QString ExportProgram::ownFolder()
+{
+    // Resolved, so a program started through a symbolic link finds the
+    // files installed beside the real one.
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+int ExportProgram::exec(char** argv)
+{
+    const QString path = locate(ownFolder());
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "kalmorix: cannot export: %s is not installed beside the program\n", kExporterName);
+        return 1;
+    }
+    // An absolute path: never looked up in PATH.
+    const QByteArray file = QFile::encodeName(path);
+    execv(file.constData(), argv);
+    std::fprintf(stderr, "kalmorix: cannot start %s: %s\n", file.constData(), std::strerror(errno));
+    return 1;
+}

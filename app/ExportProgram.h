@@ -1,0 +1,26 @@
+// The export road (--render, --frame) is a program of its own,
+// kalmorix-render, that main() replaces itself with. Playing the show then
+// never loads FFmpeg's libraries and the ninety-odd libraries behind them,
+// which would add about 80 ms to every start.
+#pragma once
+
+#include <QString>
+
+class ExportProgram
+{
+public:
+    ExportProgram() = delete;
+
+    // Where kalmorix-render is for a program in `programDir`: installed, in
+    // the package's libexec folder; in a build tree, beside the program.
+    // Empty when neither holds an executable file.
+    static QString locate(const QString& programDir);
+
+    // The folder of this process's executable, read from the kernel (no Qt
+    // application is needed).
+    static QString ownFolder();
+
+    // Replaces this process with kalmorix-render, handing over `argv` as it
+    // is. Returns only when that fails, after one line on stderr: the status.
+    static int exec(char** argv);
+};

@@ -1,0 +1,38 @@
+// kalmorix-render: the program's export road (--render, --frame) with
+// FFmpeg's libraries. kalmorix execs it with its own arguments, already
+// checked; run by hand it takes the same command line.
+#include "CommandLine.h"
+#include "DataFolder.h"
+#include "ExportCommand.h"
+
+#include <cstdio>
+
+#ifndef KALMORIX_BIN_FROM_EXPORTER
+#define KALMORIX_BIN_FROM_EXPORTER "../../bin"
+#endif
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    if (commandLine.action() == CommandLine::Action::Error) {
+        std::fputs(qPrintable(commandLine.message()), stderr);
+        return commandLine.exitStatus();
+    }
+    if (commandLine.action() != CommandLine::Action::Render && commandLine.action() != CommandLine::Action::Frame) {
+        std::fputs(qPrintable(CommandLine::usageError(QStringLiteral("kalmorix-render takes --render or --frame"))),
+                   stderr);
+        return 2;
+    }
+    const QString dataError = DataFolder::optionError(commandLine.dataDir());
+    if (!dataError.isEmpty()) {
+        std::fputs(qPrintable(CommandLine::usageError(dataError)), stderr);
+        return 2;
+    }
+    ExportSettings settings = ExportCommand::settingsFrom(commandLine);
+    // The installed data is found from where kalmorix is, not from libexec.
+    settings.programDirFromHere = QStringLiteral(KALMORIX_BIN_FROM_EXPORTER);
+    return ExportCommand::run(argc, argv, settings);
+}
