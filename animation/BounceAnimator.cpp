@@ -1,6 +1,6 @@
-#include "BounceAnimator.h"
+#include "animation/BounceAnimator.h"
 
-#include "KvexRectNode.h"
+#include "scene/KvexRectNode.h"
 
 BounceAnimator::BounceAnimator(KvexNode* node, const char* name)
     : KvexBeatAnimator(node, name)

@@ -1,7 +1,7 @@
 // Lifts a rectangle node on every beat; it sinks back with the pulse.
 #pragma once
 
-#include "KvexBeatAnimator.h"
+#include "animation/KvexBeatAnimator.h"
 
 class BounceAnimator : public KvexBeatAnimator
 {

@@ -1,7 +1,7 @@
-#include "ImageMuxAnimator.h"
+#include "animation/ImageMuxAnimator.h"
 
-#include "KvexImageNode.h"
-#include "KvexTextureManager.h"
+#include "scene/KvexImageNode.h"
+#include "textures/KvexTextureManager.h"
 
 ImageMuxAnimator::ImageMuxAnimator(KvexNode* node, const char* name)
     : KvexBeatAnimator(node, name)

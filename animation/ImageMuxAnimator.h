@@ -2,7 +2,7 @@
 // pulse is above 0.5, the second otherwise.
 #pragma once
 
-#include "KvexBeatAnimator.h"
+#include "animation/KvexBeatAnimator.h"
 
 #include <QString>
 

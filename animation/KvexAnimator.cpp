@@ -1,7 +1,7 @@
-#include "KvexAnimator.h"
+#include "animation/KvexAnimator.h"
 
-#include "AnimatorRegistry.h"
-#include "KvexNode.h"
+#include "scene/KvexNode.h"
+#include "stage/AnimatorRegistry.h"
 
 KvexAnimator::KvexAnimator(KvexNode* node, const char* name)
     : QObject(node)

@@ -1,6 +1,6 @@
-#include "KvexBeatAnimator.h"
+#include "animation/KvexBeatAnimator.h"
 
-#include "FrameClock.h"
+#include "stage/FrameClock.h"
 
 #include <cmath>
 

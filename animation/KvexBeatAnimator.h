@@ -3,7 +3,7 @@
 // 0 over the pulse length.
 #pragma once
 
-#include "KvexAnimator.h"
+#include "animation/KvexAnimator.h"
 
 class KvexBeatAnimator : public KvexAnimator
 {

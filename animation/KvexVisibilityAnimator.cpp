@@ -1,7 +1,7 @@
-#include "KvexVisibilityAnimator.h"
+#include "animation/KvexVisibilityAnimator.h"
 
-#include "FrameClock.h"
-#include "KvexNode.h"
+#include "scene/KvexNode.h"
+#include "stage/FrameClock.h"
 
 KvexVisibilityAnimator::KvexVisibilityAnimator(KvexNode* node, const char* name)
     : KvexAnimator(node, name)

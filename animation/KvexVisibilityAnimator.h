@@ -1,7 +1,7 @@
 // Shows its node exactly while the frame time lies in [start, end].
 #pragma once
 
-#include "KvexAnimator.h"
+#include "animation/KvexAnimator.h"
 
 class KvexVisibilityAnimator : public KvexAnimator
 {

@@ -1,6 +1,6 @@
-#include "RisteAnimator.h"
+#include "animation/RisteAnimator.h"
 
-#include "KvexRectNode.h"
+#include "scene/KvexRectNode.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Shakes a rectangle node on every beat, the shake dying away with the pulse.
 #pragma once
 
-#include "KvexBeatAnimator.h"
+#include "animation/KvexBeatAnimator.h"
 
 class RisteAnimator : public KvexBeatAnimator
 {

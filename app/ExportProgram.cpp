@@ -1,4 +1,4 @@
-#include "ExportProgram.h"
+#include "app/ExportProgram.h"
 
 #include <QDir>
 #include <QFile>

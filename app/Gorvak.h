@@ -3,9 +3,9 @@
 // playing position.
 #pragma once
 
-#include "KvexWidget.h"
+#include "stage/KvexWidget.h"
 
-#include "fsound.h"
+#include "sound/fsound.h"
 
 #include <QString>
 

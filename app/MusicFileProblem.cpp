@@ -1,4 +1,4 @@
-#include "MusicFileProblem.h"
+#include "app/MusicFileProblem.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "QuitRequest.h"
+#include "app/QuitRequest.h"
 
 #include <QCoreApplication>
 

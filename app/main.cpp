@@ -2,14 +2,14 @@
 // full screen (or in a window) and runs it. Playing the show ends with status
 // 0 on every road; an option error ends with 2 before anything starts, no
 // display with 1.
-#include "CommandLine.h"
-#include "DataFolder.h"
-#include "DisplayCheck.h"
-#include "ExportProgram.h"
-#include "Gorvak.h"
-#include "QuitRequest.h"
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
+#include "app/DisplayCheck.h"
+#include "app/ExportProgram.h"
+#include "app/Gorvak.h"
+#include "app/QuitRequest.h"
 
-#include "fsound.h"
+#include "sound/fsound.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // kalmorix-render: the program's export road (--render, --frame) with
 // FFmpeg's libraries. kalmorix execs it with its own arguments, already
 // checked; run by hand it takes the same command line.
-#include "CommandLine.h"
-#include "DataFolder.h"
-#include "ExportCommand.h"
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
+#include "export/ExportCommand.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 #include <GL/glew.h>
 
-#include "Background.h"
+#include "effects/Background.h"
 
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 Background::Background(QObject* parent, const QString& bgPath, const QString& bgsPath, const QString& bghsPath,
                        const char* name)

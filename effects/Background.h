@@ -2,7 +2,7 @@
 // textures and picks one every drawn frame from a fixed table of times.
 #pragma once
 
-#include "KvexImageNode.h"
+#include "scene/KvexImageNode.h"
 
 #include <QString>
 

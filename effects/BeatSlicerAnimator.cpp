@@ -1,6 +1,6 @@
-#include "BeatSlicerAnimator.h"
+#include "effects/BeatSlicerAnimator.h"
 
-#include "Slice.h"
+#include "effects/Slice.h"
 
 BeatSlicerAnimator::BeatSlicerAnimator(KvexNode* node, const char* name)
     : KvexBeatAnimator(node, name)

@@ -1,7 +1,7 @@
 // Drives a Slice's jitter from the beat pulse: 0.2 at the beat, falling to 0.
 #pragma once
 
-#include "KvexBeatAnimator.h"
+#include "animation/KvexBeatAnimator.h"
 
 class BeatSlicerAnimator : public KvexBeatAnimator
 {

@@ -1,10 +1,10 @@
 #include <GL/glew.h>
 
-#include "Noise.h"
+#include "effects/Noise.h"
 
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "RandomGenerator.h"
+#include "effects/RandomGenerator.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 Noise::Noise(QObject* parent, const QString& imagePath, const char* name)
     : KvexNode(parent, name)

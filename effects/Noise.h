@@ -1,7 +1,7 @@
 // Full-view additive noise overlay, scrolled to a random height every drawn frame.
 #pragma once
 
-#include "KvexNode.h"
+#include "scene/KvexNode.h"
 
 #include <QString>
 

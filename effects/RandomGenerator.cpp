@@ -1,4 +1,4 @@
-#include "RandomGenerator.h"
+#include "effects/RandomGenerator.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 #include <GL/glew.h>
 
-#include "Slice.h"
+#include "effects/Slice.h"
 
-#include "KvexTexture.h"
-#include "RandomGenerator.h"
+#include "effects/RandomGenerator.h"
+#include "textures/KvexTexture.h"
 
 Slice::Slice(QObject* parent, const char* name)
     : KvexImageNode(parent, name)

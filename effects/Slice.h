@@ -2,7 +2,7 @@
 // its own random amount every drawn frame.
 #pragma once
 
-#include "KvexImageNode.h"
+#include "scene/KvexImageNode.h"
 
 class Slice : public KvexImageNode
 {

@@ -1,8 +1,8 @@
 #include <GL/glew.h>
 
-#include "SpectrumAnalyzer.h"
+#include "effects/SpectrumAnalyzer.h"
 
-#include "fsound.h"
+#include "sound/fsound.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // left edge and mirrored from the right edge so the two halves meet in the middle.
 #pragma once
 
-#include "KvexNode.h"
+#include "scene/KvexNode.h"
 
 class SpectrumAnalyzer : public KvexNode
 {

@@ -1,7 +1,7 @@
-#include "EncoderThread.h"
+#include "export/EncoderThread.h"
 
-#include "FrameQueue.h"
-#include "MediaWriter.h"
+#include "export/FrameQueue.h"
+#include "export/MediaWriter.h"
 
 EncoderThread::EncoderThread(MediaWriter* writer, FrameQueue* queue)
     : m_writer(writer)

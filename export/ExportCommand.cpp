@@ -1,10 +1,10 @@
-#include "ExportCommand.h"
+#include "export/ExportCommand.h"
 
-#include "CommandLine.h"
-#include "DataFolder.h"
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
 
-#include "ExportStage.h"
-#include "ShowExporter.h"
+#include "export/ExportStage.h"
+#include "export/ShowExporter.h"
 
 #include <QApplication>
 #include <QDir>

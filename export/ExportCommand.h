@@ -3,7 +3,7 @@
 // so the show's widget tree can exist; drawing is on EGL.
 #pragma once
 
-#include "ExportSettings.h"
+#include "export/ExportSettings.h"
 
 class CommandLine;
 

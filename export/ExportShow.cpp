@@ -1,6 +1,6 @@
-#include "ExportShow.h"
+#include "export/ExportShow.h"
 
-#include "KvexTextureManager.h"
+#include "textures/KvexTextureManager.h"
 
 ExportShow::ExportShow(const QString& dataDir)
     : Gorvak(dataDir, 0.0, Music::Silent)

@@ -2,7 +2,7 @@
 // exporter sets from the frame number.
 #pragma once
 
-#include "Gorvak.h"
+#include "app/Gorvak.h"
 
 class ExportShow : public Gorvak
 {

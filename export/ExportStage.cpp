@@ -1,6 +1,6 @@
-#include "ExportStage.h"
+#include "export/ExportStage.h"
 
-#include "ExportShow.h"
+#include "export/ExportShow.h"
 
 ExportStage::ExportStage(const QString& dataDir)
     : m_dataDir(dataDir)

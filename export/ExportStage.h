@@ -4,7 +4,7 @@
 // process-wide.
 #pragma once
 
-#include "OffscreenContext.h"
+#include "export/OffscreenContext.h"
 
 #include <QSize>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "FrameQueue.h"
+#include "export/FrameQueue.h"
 
 FrameQueue::FrameQueue(int capacity, size_t frameBytes)
 {

@@ -1,4 +1,4 @@
-#include "InterruptGuard.h"
+#include "export/InterruptGuard.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "MediaWriter.h"
+#include "export/MediaWriter.h"
 
-#include "MusicTrack.h"
+#include "export/MusicTrack.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "MusicTrack.h"
+#include "export/MusicTrack.h"
 
 #include <QFile>
 #include <QFileInfo>

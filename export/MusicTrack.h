@@ -3,8 +3,8 @@
 // play would show at a given moment.
 #pragma once
 
-#include "Mp3Decoder.h"
-#include "SpectrumFft.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/SpectrumFft.h"
 
 #include <QString>
 

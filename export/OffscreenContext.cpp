@@ -1,4 +1,4 @@
-#include "OffscreenContext.h"
+#include "export/OffscreenContext.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "export/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>

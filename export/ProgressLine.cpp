@@ -1,4 +1,4 @@
-#include "ProgressLine.h"
+#include "export/ProgressLine.h"
 
 #include <cstdio>
 

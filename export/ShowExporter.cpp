@@ -1,15 +1,15 @@
-#include "ShowExporter.h"
+#include "export/ShowExporter.h"
 
-#include "EncoderThread.h"
-#include "ExportStage.h"
-#include "FrameQueue.h"
-#include "Gorvak.h"
-#include "InterruptGuard.h"
-#include "MediaWriter.h"
-#include "OutputFile.h"
-#include "ProgressLine.h"
-#include "RandomGenerator.h"
-#include "SoundSeams.h"
+#include "app/Gorvak.h"
+#include "effects/RandomGenerator.h"
+#include "export/EncoderThread.h"
+#include "export/ExportStage.h"
+#include "export/FrameQueue.h"
+#include "export/InterruptGuard.h"
+#include "export/MediaWriter.h"
+#include "export/OutputFile.h"
+#include "export/ProgressLine.h"
+#include "sound/SoundSeams.h"
 
 #include <QImage>
 

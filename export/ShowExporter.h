@@ -11,9 +11,9 @@
 // interrupted. A file is only ever there complete.
 #pragma once
 
-#include "ExportSettings.h"
-#include "MusicTrack.h"
-#include "SpectrumFft.h"
+#include "export/ExportSettings.h"
+#include "export/MusicTrack.h"
+#include "sound/SpectrumFft.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Fuzzes reading an image file and making a texture of it (padding to
 // power-of-two sides), as the show does with every file under data/. Nothing
 // uploads: OpenGL plays no part in what a file can do to us.
-#include "KvexTexture.h"
+#include "textures/KvexTexture.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // Fuzzes opening an MP3 stream and decoding it to the end, as the sound
 // layer's stream thread does, without an audio device.
-#include "Mp3Decoder.h"
-#include "SoundStream.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/SoundStream.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include <GL/glew.h>
 
-#include "KvexImageNode.h"
+#include "scene/KvexImageNode.h"
 
-#include "KvexTexture.h"
+#include "textures/KvexTexture.h"
 
 KvexImageNode::KvexImageNode(QObject* parent, const char* name)
     : KvexRectNode(parent, name)

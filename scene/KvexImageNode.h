@@ -2,7 +2,7 @@
 // colour. Holds one reference on the texture it shows.
 #pragma once
 
-#include "KvexRectNode.h"
+#include "scene/KvexRectNode.h"
 
 class KvexTexture;
 

@@ -1,6 +1,6 @@
-#include "KvexNode.h"
+#include "scene/KvexNode.h"
 
-#include "FrameClock.h"
+#include "stage/FrameClock.h"
 
 KvexNode::KvexNode(QObject* parent, const char* name)
     : QObject(parent)

@@ -1,6 +1,6 @@
 #include <GL/glew.h>
 
-#include "KvexRectNode.h"
+#include "scene/KvexRectNode.h"
 
 KvexRectNode::KvexRectNode(QObject* parent, const char* name)
     : KvexNode(parent, name)

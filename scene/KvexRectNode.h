@@ -2,7 +2,7 @@
 // that animators set every frame.
 #pragma once
 
-#include "KvexNode.h"
+#include "scene/KvexNode.h"
 
 class KvexRectNode : public KvexNode
 {

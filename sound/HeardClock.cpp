@@ -1,5 +1,5 @@
 // HeardClock: heard position from timing reports, smoothed and monotonic.
-#include "HeardClock.h"
+#include "sound/HeardClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // any sequence of reports.
 #pragma once
 
-#include "TimingReport.h"
+#include "sound/TimingReport.h"
 
 #include <cstdint>
 

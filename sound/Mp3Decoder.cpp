@@ -1,5 +1,5 @@
 // Mp3Decoder: libmpg123 decoding plus SDL_AudioStream rate and channel conversion.
-#include "Mp3Decoder.h"
+#include "sound/Mp3Decoder.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // handed to the stream's decoder thread).
 #pragma once
 
-#include "RateConverter.h"
+#include "sound/RateConverter.h"
 
 #include <cstdint>
 #include <vector>

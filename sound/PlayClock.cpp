@@ -1,5 +1,5 @@
 // PlayClock: seqlock publication of timing reports.
-#include "PlayClock.h"
+#include "sound/PlayClock.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 // side never waits on a lock.
 #pragma once
 
-#include "TimingReport.h"
+#include "sound/TimingReport.h"
 
 #include <atomic>
 #include <cstdint>

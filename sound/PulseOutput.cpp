@@ -6,12 +6,12 @@
 // sink, a suspended device) may take a second or two to start a new stream,
 // and a seek or a pause must be heard at once. Seek, pause and play only mark
 // where in the server stream's frames the change begins.
-#include "PulseOutput.h"
+#include "sound/PulseOutput.h"
 
-#include "HeardClock.h"
-#include "Mp3Decoder.h"
-#include "PlayClock.h"
-#include "SoundStream.h"
+#include "sound/HeardClock.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/PlayClock.h"
+#include "sound/SoundStream.h"
 
 #include <pulse/pulseaudio.h>
 

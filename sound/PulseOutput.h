@@ -9,8 +9,8 @@
 // thread takes the main loop's lock for each call.
 #pragma once
 
-#include "SoundOutput.h"
-#include "TimingReport.h"
+#include "sound/SoundOutput.h"
+#include "sound/TimingReport.h"
 
 #include <atomic>
 #include <cstddef>

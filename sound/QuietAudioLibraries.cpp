@@ -1,5 +1,5 @@
 // QuietAudioLibraries: a silent alsa-lib error handler, set before SDL loads ALSA.
-#include "QuietAudioLibraries.h"
+#include "sound/QuietAudioLibraries.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // RateConverter: SDL_AudioStream with an exact output length.
-#include "RateConverter.h"
+#include "sound/RateConverter.h"
 
 #include <SDL.h>
 #include <algorithm>

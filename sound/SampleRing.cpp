@@ -1,5 +1,5 @@
 // SampleRing: the decode-ahead buffer between the decoder thread and the device callback.
-#include "SampleRing.h"
+#include "sound/SampleRing.h"
 
 #include <algorithm>
 #include <cstring>

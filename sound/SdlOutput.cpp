@@ -1,8 +1,8 @@
 // SdlOutput: SDL device set-up and the real-time callback.
-#include "SdlOutput.h"
+#include "sound/SdlOutput.h"
 
-#include "Mp3Decoder.h"
-#include "SoundStream.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/SoundStream.h"
 
 #include <SDL.h>
 #include <cstring>

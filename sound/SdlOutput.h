@@ -3,7 +3,7 @@
 // PulseAudio-compatible server answers, and when SDL_AUDIODRIVER names a driver.
 #pragma once
 
-#include "SoundOutput.h"
+#include "sound/SoundOutput.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 // SoundStream: decode-ahead thread, heard position, spectrum history and end
 // notification of one MP3 stream.
-#include "SoundStream.h"
+#include "sound/SoundStream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,11 +14,11 @@
 // caller holds the output's lock (so nothing pulls) and m_decodeMutex.
 #pragma once
 
-#include "HeardClock.h"
-#include "Mp3Decoder.h"
-#include "PlayClock.h"
-#include "SampleRing.h"
-#include "fsound.h"
+#include "sound/HeardClock.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/PlayClock.h"
+#include "sound/SampleRing.h"
+#include "sound/fsound.h"
 
 #include <atomic>
 #include <cstdint>

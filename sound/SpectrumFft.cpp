@@ -1,5 +1,5 @@
 // SpectrumFft: windowed real FFT for FSOUND_DSP_GetSpectrum.
-#include "SpectrumFft.h"
+#include "sound/SpectrumFft.h"
 
 #include <cmath>
 #include <cstdlib>

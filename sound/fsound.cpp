@@ -5,14 +5,14 @@
 // heap objects that are never freed and in static arrays without destructors,
 // so exit and static destruction never pull anything from under the device
 // thread or a stream thread that is still in its end callback.
-#include "fsound.h"
+#include "sound/fsound.h"
 
-#include "PulseOutput.h"
-#include "QuietAudioLibraries.h"
-#include "SdlOutput.h"
-#include "SoundSeams.h"
-#include "SoundStream.h"
-#include "SpectrumFft.h"
+#include "sound/PulseOutput.h"
+#include "sound/QuietAudioLibraries.h"
+#include "sound/SdlOutput.h"
+#include "sound/SoundSeams.h"
+#include "sound/SoundStream.h"
+#include "sound/SpectrumFft.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "AnimatorRegistry.h"
+#include "stage/AnimatorRegistry.h"
 
 QList<KvexAnimator*>& animatorRegistry()
 {

@@ -1,4 +1,4 @@
-#include "FrameClock.h"
+#include "stage/FrameClock.h"
 
 namespace {
 double s_frameTime = 0.0;

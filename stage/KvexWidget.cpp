@@ -1,10 +1,10 @@
-#include "KvexWidget.h"
+#include "stage/KvexWidget.h"
 
-#include "AnimatorRegistry.h"
-#include "FrameClock.h"
-#include "KvexAnimator.h"
-#include "KvexNode.h"
-#include "KvexTextureManager.h"
+#include "animation/KvexAnimator.h"
+#include "scene/KvexNode.h"
+#include "stage/AnimatorRegistry.h"
+#include "stage/FrameClock.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "KvexTexture.h"
+#include "textures/KvexTexture.h"
 
 #include <QFileInfo>
 #include <QPainter>

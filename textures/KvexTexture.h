@@ -5,7 +5,7 @@
 // its own copy, and nothing ever uploads the same picture twice.
 #pragma once
 
-#include "PendingImage.h"
+#include "textures/PendingImage.h"
 
 #include <GL/glew.h>
 

@@ -1,6 +1,6 @@
-#include "KvexTextureManager.h"
+#include "textures/KvexTextureManager.h"
 
-#include "KvexTexture.h"
+#include "textures/KvexTexture.h"
 
 #include <QtDebug>
 

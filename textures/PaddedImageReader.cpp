@@ -1,6 +1,6 @@
-#include "PaddedImageReader.h"
+#include "textures/PaddedImageReader.h"
 
-#include "KvexTexture.h"
+#include "textures/KvexTexture.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "PendingImage.h"
+#include "textures/PendingImage.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -4,7 +4,7 @@
 // it first needs the picture.
 #pragma once
 
-#include "PaddedImageReader.h"
+#include "textures/PaddedImageReader.h"
 
 #include <QString>
 

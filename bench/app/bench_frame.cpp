@@ -6,10 +6,10 @@
 // scene is complete but no music opens: the clock is set by the benchmark and
 // the spectrum is a fixed busy curve given through the sound layer's override.
 #include "Median.h"
-#include "Gorvak.h"
-#include "KvexNode.h"
-#include "KvexTexture.h"
-#include "SoundSeams.h"
+#include "app/Gorvak.h"
+#include "scene/KvexNode.h"
+#include "sound/SoundSeams.h"
+#include "textures/KvexTexture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,11 +10,11 @@
 //               slower than the display must not make the clock or sound stutter
 // --empty       an empty stage full screen with the sound device open but no
 //               show: what Qt, the rasteriser and the sound device take alone
-#include "FrameClock.h"
-#include "Gorvak.h"
-#include "QuitRequest.h"
-#include "SoundSeams.h"
-#include "fsound.h"
+#include "app/Gorvak.h"
+#include "app/QuitRequest.h"
+#include "sound/SoundSeams.h"
+#include "sound/fsound.h"
+#include "stage/FrameClock.h"
 
 #include <QApplication>
 #include <QFile>

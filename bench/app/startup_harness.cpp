@@ -6,8 +6,8 @@
 // from the current directory, which must hold data/ so the music starts, and
 // exits as soon as the first frame has been swapped.
 #include "Median.h"
-#include "Gorvak.h"
-#include "fsound.h"
+#include "app/Gorvak.h"
+#include "sound/fsound.h"
 
 #include <QApplication>
 

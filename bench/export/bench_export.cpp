@@ -8,11 +8,11 @@
 //
 // Run from a folder that holds data/ (scripts/bench does), with no display needed.
 #include "Median.h"
-#include "ExportStage.h"
-#include "FrameQueue.h"
-#include "MediaWriter.h"
-#include "MusicTrack.h"
-#include "ShowExporter.h"
+#include "export/ExportStage.h"
+#include "export/FrameQueue.h"
+#include "export/MediaWriter.h"
+#include "export/MusicTrack.h"
+#include "export/ShowExporter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -16,9 +16,9 @@
 // of the recording is the median over all chunks. Burst onsets are found the
 // same way in the recording and in the decoded file (first sample over a
 // third of the burst's level after silence), so the encoder's pre-echo cancels.
-#include "Mp3Decoder.h"
-#include "PlayClock.h"
-#include "fsound.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/PlayClock.h"
+#include "sound/fsound.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

@@ -5,8 +5,8 @@
 // the audio path: device thread, decoder thread and the per-frame calls.
 //   sound_cpu_share [seconds] [file.mp3]
 #include "BenchTrack.h"
-#include "SoundSeams.h"
-#include "fsound.h"
+#include "sound/SoundSeams.h"
+#include "sound/fsound.h"
 
 #include <chrono>
 #include <cstdio>

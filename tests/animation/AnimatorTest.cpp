@@ -1,14 +1,14 @@
 // Animators without OpenGL: the test sets the frame time and runs the animators
 // itself, then reads the effect back from the node's state.
-#include "AnimatorRegistry.h"
-#include "BounceAnimator.h"
-#include "FrameClock.h"
-#include "ImageMuxAnimator.h"
-#include "KvexImageNode.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "KvexVisibilityAnimator.h"
-#include "RisteAnimator.h"
+#include "animation/BounceAnimator.h"
+#include "animation/ImageMuxAnimator.h"
+#include "animation/KvexVisibilityAnimator.h"
+#include "animation/RisteAnimator.h"
+#include "scene/KvexImageNode.h"
+#include "stage/AnimatorRegistry.h"
+#include "stage/FrameClock.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -2,10 +2,10 @@
 // window and go on with what it has, printing only the warnings the code
 // gives, and end with status 0 when the music ends or the user quits.
 // Program runs are started together and checked together to keep the test short.
-#include "GLTest.h"
+#include "support/GLTest.h"
 
-#include "Gorvak.h"
 #include "XShowWindow.h"
+#include "app/Gorvak.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The command line, parsed in-process: every option, its defaults, and one
 // line naming each bad option or value.
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QTest>
 

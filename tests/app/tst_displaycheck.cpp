@@ -1,6 +1,6 @@
 // Whether the program may start Qt's window platform, from the environment it
 // is given; a wrong "yes" means Qt's abort, a wrong "no" a show that never runs.
-#include "DisplayCheck.h"
+#include "app/DisplayCheck.h"
 
 #include <QDir>
 #include <QFile>

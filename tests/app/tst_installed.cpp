@@ -2,7 +2,7 @@
 // temporary prefix (nothing is built here) and run from an empty folder.
 #include "XShowWindow.h"
 
-#include "ToolEnvironment.h"
+#include "support/ToolEnvironment.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

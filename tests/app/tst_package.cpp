@@ -1,6 +1,6 @@
 // The Debian package CPack makes of this build (packaging only, nothing is
 // built): its control fields, Depends from dpkg-shlibdeps, and its files.
-#include "ToolEnvironment.h"
+#include "support/ToolEnvironment.h"
 
 #include <QDir>
 #include <QProcess>

@@ -2,12 +2,12 @@
 // and at once, the sound layer follows, and a paused show draws no frames.
 // Runs the real show on the real sound layer (SDL's dummy driver under CTest)
 // with our 122 s track.
-#include "GLTest.h"
+#include "support/GLTest.h"
 
-#include "FrameClock.h"
-#include "Gorvak.h"
+#include "app/Gorvak.h"
+#include "stage/FrameClock.h"
 
-#include "fsound.h"
+#include "sound/fsound.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>

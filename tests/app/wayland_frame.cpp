@@ -4,8 +4,8 @@
 // keeps the window up until killed or, with "--quit", ends.
 //
 //   kalmorix-wayland-frame DATA_DIR MILLISECONDS OUT.png [--quit]
-#include "Gorvak.h"
-#include "ReferenceFrames.h"
+#include "app/Gorvak.h"
+#include "support/ReferenceFrames.h"
 
 #include <QApplication>
 #include <QTest>

@@ -2,11 +2,11 @@
 // whole view, chosen before the first drawn frame, without changing reference
 // counts when the same texture is chosen again. Its three registry names can be
 // registered once per process, so one Background serves every test here.
-#include "Background.h"
-#include "GLTest.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "TestImages.h"
+#include "effects/Background.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -2,14 +2,14 @@
 // image that the number selects, added onto what lies behind, and no trace of its
 // texture matrix in nodes drawn after it. Its registry name "slice1" can be
 // registered once per process, so one Noise serves every test here.
-#include "GLTest.h"
-#include "KvexImageNode.h"
-#include "KvexRectNode.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "Noise.h"
-#include "RandomGenerator.h"
-#include "TestImages.h"
+#include "effects/Noise.h"
+#include "effects/RandomGenerator.h"
+#include "scene/KvexImageNode.h"
+#include "scene/KvexRectNode.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The one random sequence shared by the noise overlay and the slices: its range,
 // its restart from a seed, and the test source that replaces it.
-#include "RandomGenerator.h"
+#include "effects/RandomGenerator.h"
 
 #include <QTest>
 

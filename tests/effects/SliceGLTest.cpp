@@ -1,14 +1,14 @@
 // Sliced image nodes as drawn: unbroken without jitter, strips moved sideways by
 // the random numbers the test hands out, one number per strip and drawn frame,
 // and the beat animator that sets the jitter from the pulse.
-#include "BeatSlicerAnimator.h"
-#include "GLTest.h"
-#include "KvexImageNode.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "RandomGenerator.h"
-#include "Slice.h"
-#include "TestImages.h"
+#include "effects/BeatSlicerAnimator.h"
+#include "effects/RandomGenerator.h"
+#include "effects/Slice.h"
+#include "scene/KvexImageNode.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <memory>
 #include <vector>

@@ -1,11 +1,11 @@
 // The spectrum bars as drawn: where each band stands, how high a magnitude
 // reaches, that entries from 256 on play no part, and the node's colour and
 // alpha. A 1024 x 768 stage makes each band exactly 2 pixels wide.
-#include "GLTest.h"
-#include "KvexRectNode.h"
-#include "SoundSeams.h"
-#include "SpectrumAnalyzer.h"
-#include "TestImages.h"
+#include "effects/SpectrumAnalyzer.h"
+#include "scene/KvexRectNode.h"
+#include "sound/SoundSeams.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
 
 #include <array>
 #include <cmath>

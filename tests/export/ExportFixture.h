@@ -2,7 +2,7 @@
 // under data/, as the program expects relative to where it runs.
 #pragma once
 
-#include "ImageCompare.h"
+#include "support/ImageCompare.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,13 +2,13 @@
 // the show's reference frames, short videos read back with FFmpeg's libraries,
 // repeatable renders, and requests that must be refused without leaving a file.
 #include "ExportFixture.h"
-#include "ExportStage.h"
 #include "MediaReader.h"
-#include "MusicTrack.h"
-#include "RandomGenerator.h"
-#include "ReferenceFrames.h"
-#include "ShowExporter.h"
-#include "SoundSeams.h"
+#include "effects/RandomGenerator.h"
+#include "export/ExportStage.h"
+#include "export/MusicTrack.h"
+#include "export/ShowExporter.h"
+#include "sound/SoundSeams.h"
+#include "support/ReferenceFrames.h"
 
 #include <QApplication>
 #include <QColor>

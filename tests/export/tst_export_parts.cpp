@@ -2,13 +2,13 @@
 // spectrum and spans, the containers, the progress text and the output file
 // that is only ever there complete.
 #include "ExportFixture.h"
-#include "MediaWriter.h"
-#include "Mp3Decoder.h"
-#include "MusicTrack.h"
-#include "OutputFile.h"
-#include "ProgressLine.h"
-#include "ShowExporter.h"
-#include "SpectrumFft.h"
+#include "export/MediaWriter.h"
+#include "export/MusicTrack.h"
+#include "export/OutputFile.h"
+#include "export/ProgressLine.h"
+#include "export/ShowExporter.h"
+#include "sound/Mp3Decoder.h"
+#include "sound/SpectrumFft.h"
 
 #include <QFileInfo>
 #include <QTest>

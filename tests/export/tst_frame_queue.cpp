@@ -1,6 +1,6 @@
 // The bounded queue between drawing and encoding, across two real threads:
 // order, the bound, and an abort that wakes either side. Runs under TSan too.
-#include "FrameQueue.h"
+#include "export/FrameQueue.h"
 
 #include <QTest>
 

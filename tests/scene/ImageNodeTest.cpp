@@ -1,11 +1,11 @@
 // Image nodes drawn on a letterboxed stage and read back: the picture fills
 // its rectangle upright and unmirrored, tinted by the node colour, blended as
 // texel colour + screen x (1 - texel alpha); and the node's texture reference.
-#include "GLTest.h"
-#include "KvexImageNode.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "TestImages.h"
+#include "scene/KvexImageNode.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QTemporaryDir>
 

@@ -1,9 +1,9 @@
 // Flat-coloured rect nodes drawn on a letterboxed stage and read back: the quad
 // lies at its rectangle plus offsets whatever the corner order, an opaque node
 // hides what is below, later nodes lie on top, invisible nodes draw nothing.
-#include "GLTest.h"
-#include "KvexRectNode.h"
-#include "TestImages.h"
+#include "scene/KvexRectNode.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
 
 #include <QRectF>
 

@@ -4,7 +4,7 @@
 //               sleeps for 2 s; the process must end at once and cleanly.
 //   sigint      starts the sound layer and raises SIGINT; the process must
 //               die of it (SDL must not have swallowed the signal).
-#include "fsound.h"
+#include "sound/fsound.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // HeardClock's rules on synthetic timing reports, times in milliseconds:
 // latency subtracted, never backwards, latency changes, underrun, pause, the
 // end of the stream, a seek, and the smoothing of a jittery callback clock.
-#include "HeardClock.h"
+#include "sound/HeardClock.h"
 
 #include <QtTest>
 

@@ -5,8 +5,8 @@
 // callback sleeps. The output starts once per process, so initTestCase
 // starts it for all.
 #include "OutputUnderTest.h"
-#include "SoundSeams.h"
-#include "fsound.h"
+#include "sound/SoundSeams.h"
+#include "sound/fsound.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The sound layer when no output device can be opened (run with
 // SDL_AUDIODRIVER=nosuchdriver): start-up fails and nothing else breaks.
-#include "SoundSeams.h"
-#include "fsound.h"
+#include "sound/SoundSeams.h"
+#include "sound/fsound.h"
 
 #include <QtTest>
 

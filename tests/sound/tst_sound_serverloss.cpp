@@ -2,9 +2,9 @@
 // own (null sink, anonymous socket in a temporary folder), plays through it,
 // kills it, and checks that the clock runs on and the end comes on time; when
 // the server is started again, the sound resumes where the clock is.
-#include "SoundSeams.h"
-#include "ToolEnvironment.h"
-#include "fsound.h"
+#include "sound/SoundSeams.h"
+#include "sound/fsound.h"
+#include "support/ToolEnvironment.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Full screen as a user sees it: with a window manager running (only it makes
 // an X11 window full screen), the stage starts covering the screen and
 // Alt+Return gives the 800 x 600 window and back.
-#include "GLTest.h"
+#include "support/GLTest.h"
 
 #include <QProcess>
 #include <QScreen>

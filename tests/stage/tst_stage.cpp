@@ -1,10 +1,10 @@
 // The stage's frame loop, letterboxed drawing and keys, on a real GL context.
-#include "GLTest.h"
+#include "support/GLTest.h"
 
-#include "AnimatorRegistry.h"
-#include "FrameClock.h"
-#include "KvexAnimator.h"
-#include "KvexRectNode.h"
+#include "animation/KvexAnimator.h"
+#include "scene/KvexRectNode.h"
+#include "stage/AnimatorRegistry.h"
+#include "stage/FrameClock.h"
 
 #include <QTimer>
 

@@ -1,11 +1,11 @@
 // The stage draws on an EGL context as it does on GLX.
-#include "GLTest.h"
+#include "support/GLTest.h"
 
-#include "KvexImageNode.h"
-#include "KvexRectNode.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "TestImages.h"
+#include "scene/KvexImageNode.h"
+#include "scene/KvexRectNode.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QTemporaryDir>
 

@@ -3,9 +3,9 @@
 // alone, which rebuilds the framebuffer without a resizeGL(). The scale is
 // changed the way a desktop does it, through Xft/DPI in XSETTINGS, on an X
 // server of this test's own so no other test sees it.
-#include "GLTest.h"
+#include "support/GLTest.h"
 
-#include "KvexRectNode.h"
+#include "scene/KvexRectNode.h"
 
 #include <QScreen>
 

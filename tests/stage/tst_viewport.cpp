@@ -1,5 +1,5 @@
 // The letterbox: the largest centred 4:3 area of a framebuffer.
-#include "KvexWidget.h"
+#include "stage/KvexWidget.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // for reading back rendered frames.
 #pragma once
 
-#include "KvexWidget.h"
+#include "stage/KvexWidget.h"
 
 #include <QApplication>
 #include <QImage>

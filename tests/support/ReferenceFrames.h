@@ -3,9 +3,9 @@
 // Shared by every test that draws the show and compares it with those frames.
 #pragma once
 
-#include "ImageCompare.h"
-#include "RandomGenerator.h"
-#include "SoundSeams.h"
+#include "effects/RandomGenerator.h"
+#include "sound/SoundSeams.h"
+#include "support/ImageCompare.h"
 
 #include <QString>
 #include <QTest>

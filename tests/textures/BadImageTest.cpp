@@ -2,8 +2,8 @@
 // in unusual layouts, or declaring sizes that do not fit in memory. loadImage
 // and KvexTexture must give a null image (and the usual warning) or a correct
 // texture, keeping the file's alpha; never a crash.
-#include "KvexTexture.h"
-#include "TestImages.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
 
 #include <QBuffer>
 #include <QFile>

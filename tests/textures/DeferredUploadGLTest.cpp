@@ -3,12 +3,12 @@
 // order, and unreadable files are reported (all reads first, then the failed
 // uploads) exactly once each. The registry's switch to OpenGL happens once per
 // process, so this runs on its own.
-#include "GLTest.h"
-#include "KvexImageNode.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "PendingImage.h"
-#include "TestImages.h"
+#include "scene/KvexImageNode.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
+#include "textures/PendingImage.h"
 
 #include <QTemporaryDir>
 

@@ -3,10 +3,10 @@
 // the established road (loadImage, then KvexTexture's padding), for every
 // layout a file may come in, and a file that cannot be read must give the
 // usual warning where the texture takes the picture, not before.
-#include "KvexTexture.h"
-#include "PaddedImageReader.h"
-#include "PendingImage.h"
-#include "TestImages.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/PaddedImageReader.h"
+#include "textures/PendingImage.h"
 
 #include <QDir>
 #include <QFile>

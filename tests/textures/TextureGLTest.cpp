@@ -2,10 +2,10 @@
 // registry's switch to uploading at once when the stage's OpenGL set-up runs.
 // The registry is process-wide and that switch happens once, in
 // initTestCase(); the textures registered there are the ones added before it.
-#include "GLTest.h"
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "TestImages.h"
+#include "support/GLTest.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 // Texture and registry behaviour that needs no OpenGL context: power-of-two
 // arithmetic, padding, image loading and the registry before OpenGL is ready.
 // Nothing here may upload, so the registry stays in its first phase throughout.
-#include "KvexTexture.h"
-#include "KvexTextureManager.h"
-#include "TestImages.h"
+#include "support/TestImages.h"
+#include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QFile>
 #include <QTemporaryDir>
