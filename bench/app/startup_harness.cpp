@@ -5,9 +5,9 @@
 // child does what main() does (sound device, spectrum, the show full screen)
 // from the current directory, which must hold data/ so the music starts, and
 // exits as soon as the first frame has been swapped.
-#include "Median.h"
 #include "app/Gorvak.h"
 #include "sound/fsound.h"
+#include "Median.h"
 
 #include <QApplication>
 

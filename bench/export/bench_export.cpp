@@ -7,12 +7,12 @@
 //   bench_export [--runs N] [--seconds S] [--from T] [--sizes 1280x720,1920x1080]
 //
 // Run from a folder that holds data/ (scripts/bench does), with no display needed.
-#include "Median.h"
 #include "export/ExportStage.h"
 #include "export/FrameQueue.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "export/ShowExporter.h"
+#include "Median.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // --at T (seconds of the show) and runs on in real time while frames are timed.
 //
 //   floor_show [--seconds S] [--at T]     (from a directory that holds data/)
-#include "SwapProbe.h"
 #include "app/Gorvak.h"
 #include "app/QuitRequest.h"
+#include "SwapProbe.h"
 
 #include "sound/fsound.h"
 

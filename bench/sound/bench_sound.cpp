@@ -1,8 +1,8 @@
 // Sound layer micro-benchmarks: MP3 decoding with conversion (reported as
 // times real time) and FSOUND_DSP_GetSpectrum's cost per call while playing.
-#include "BenchTrack.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/fsound.h"
+#include "BenchTrack.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -4,9 +4,9 @@
 // and the spectrum once per 16 ms, as the show does, so what is measured is
 // the audio path: device thread, decoder thread and the per-frame calls.
 //   sound_cpu_share [seconds] [file.mp3]
-#include "BenchTrack.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
+#include "BenchTrack.h"
 
 #include <chrono>
 #include <cstdio>

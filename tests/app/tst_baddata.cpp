@@ -4,8 +4,8 @@
 // Program runs are started together and checked together to keep the test short.
 #include "support/GLTest.h"
 
-#include "XShowWindow.h"
 #include "app/Gorvak.h"
+#include "XShowWindow.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

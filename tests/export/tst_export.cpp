@@ -1,14 +1,14 @@
 // Export in-process, with no display and no audio device: still frames against
 // the show's reference frames, short videos read back with FFmpeg's libraries,
 // repeatable renders, and requests that must be refused without leaving a file.
-#include "ExportFixture.h"
-#include "MediaReader.h"
 #include "effects/RandomGenerator.h"
 #include "export/ExportStage.h"
 #include "export/MusicTrack.h"
 #include "export/ShowExporter.h"
 #include "sound/SoundSeams.h"
 #include "support/ReferenceFrames.h"
+#include "ExportFixture.h"
+#include "MediaReader.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,7 +1,6 @@
 // The export's parts that need no drawing: frame counts and seeds, the music's
 // spectrum and spans, the containers, the progress text and the output file
 // that is only ever there complete.
-#include "ExportFixture.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "export/OutputFile.h"
@@ -9,6 +8,7 @@
 #include "export/ShowExporter.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/SpectrumFft.h"
+#include "ExportFixture.h"
 
 #include <QFileInfo>
 #include <QTest>

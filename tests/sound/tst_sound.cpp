@@ -4,9 +4,9 @@
 // heard, the end callback, seek and pause, and a clean exit while that
 // callback sleeps. The output starts once per process, so initTestCase
 // starts it for all.
-#include "OutputUnderTest.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
+#include "OutputUnderTest.h"
 
 #include <QtTest>
 
