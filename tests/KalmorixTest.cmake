@@ -1,9 +1,20 @@
-# kalmorix_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>])
-# Builds a Qt Test executable and registers it with CTest. Every test runs with
-# the xcb platform (GL needs a real X server; offscreen cannot host a
-# QOpenGLWidget) and SDL's dummy audio driver unless ENV says otherwise.
+# kalmorix_add_test(<name> TIER <tier> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>])
+# Builds a Qt Test executable and registers it with CTest under the same name,
+# labelled with its tier:
+#   nogl     needs no display, no OpenGL and no sound server: runs on Qt's
+#            offscreen platform with DISPLAY and WAYLAND_DISPLAY removed, so
+#            `ctest -L nogl` runs anywhere
+#   gl       a real OpenGL context on the X server (Mesa's llvmpipe under Xvfb)
+#   program  runs the built, installed or packaged program as a process
+#   wm       needs a window manager or compositor, which the test starts
+#   sound    the sound layer on a real output (SDL's dummy driver, PulseAudio)
+# Other tiers get the xcb platform and SDL's dummy audio driver unless ENV says
+# otherwise.
 function(kalmorix_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;TIER" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_TIER MATCHES "^(nogl|gl|program|wm|sound)$")
+    message(FATAL_ERROR "kalmorix_add_test(${name}): TIER must be nogl, gl, program, wm or sound")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -11,7 +22,15 @@ function(kalmorix_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(env "QT_QPA_PLATFORM=xcb" "SDL_AUDIODRIVER=dummy" "KALMORIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  if(T_TIER STREQUAL "nogl")
+    set(platform "QT_QPA_PLATFORM=offscreen")
+  else()
+    set(platform "QT_QPA_PLATFORM=xcb")
+  endif()
+  set(env ${platform} "SDL_AUDIODRIVER=dummy" "KALMORIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "KALMORIX_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_ENV})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS ${T_TIER})
+  if(T_TIER STREQUAL "nogl")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+  endif()
 endfunction()

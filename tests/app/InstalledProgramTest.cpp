@@ -42,7 +42,7 @@ QByteArray runTool(const QString& program, const QStringList& arguments, int* ex
 
 } // namespace
 
-class InstalledTest : public QObject
+class InstalledProgramTest : public QObject
 {
     Q_OBJECT
 
@@ -302,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(InstalledTest)
-#include "tst_installed.moc"
+QTEST_GUILESS_MAIN(InstalledProgramTest)
+#include "InstalledProgramTest.moc"

@@ -24,7 +24,7 @@ QByteArray run(const QString& program, const QStringList& arguments, const QStri
 
 } // namespace
 
-class PackageTest : public QObject
+class PackageProgramTest : public QObject
 {
     Q_OBJECT
 
@@ -123,5 +123,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PackageTest)
-#include "tst_package.moc"
+QTEST_GUILESS_MAIN(PackageProgramTest)
+#include "PackageProgramTest.moc"

@@ -174,4 +174,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(CommandLineTest)
-#include "tst_commandline.moc"
+#include "CommandLineTest.moc"

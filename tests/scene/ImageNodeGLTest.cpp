@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString quadrantsName = QStringLiteral("ImageNodeTest.quadrants");
+const QString quadrantsName = QStringLiteral("ImageNodeGLTest.quadrants");
 
 // 3 pixels of the 400-pixel-wide view, half a texel of the 40 x 30 picture
 // stretched over 240 x 180 pixels: inside the edge texels, clear of the edge.
@@ -21,7 +21,7 @@ constexpr double edge = 3.0 / 400.0;
 
 } // namespace
 
-class ImageNodeTest : public QObject
+class ImageNodeGLTest : public QObject
 {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-void ImageNodeTest::initTestCase()
+void ImageNodeGLTest::initTestCase()
 {
     m_stage = std::make_unique<TestStage>();
     QVERIFY(m_stage->showAt(500, 300));
@@ -63,12 +63,12 @@ void ImageNodeTest::initTestCase()
     QVERIFY(KvexTextureManager::find(quadrantsName)->glTexture() != 0);
 }
 
-void ImageNodeTest::cleanupTestCase()
+void ImageNodeGLTest::cleanupTestCase()
 {
     m_stage.reset();
 }
 
-void ImageNodeTest::cleanup()
+void ImageNodeGLTest::cleanup()
 {
     // A node may give back the last reference to a texture, which deletes it in OpenGL.
     m_stage->makeCurrent();
@@ -78,7 +78,7 @@ void ImageNodeTest::cleanup()
 
 // The quadrants picture over view (0.2, 0.15)-(0.8, 0.6), 240 x 180 pixels,
 // reached through an offset.
-KvexImageNode* ImageNodeTest::quadrantsNode()
+KvexImageNode* ImageNodeGLTest::quadrantsNode()
 {
     auto* node = new KvexImageNode(m_stage.get());
     node->setRect(0.15, 0.1, 0.75, 0.55);
@@ -87,7 +87,7 @@ KvexImageNode* ImageNodeTest::quadrantsNode()
     return node;
 }
 
-KvexRectNode* ImageNodeTest::redBackground()
+KvexRectNode* ImageNodeGLTest::redBackground()
 {
     auto* node = new KvexRectNode(m_stage.get());
     node->setRect(0.1, 0.1, 0.9, 0.65);
@@ -95,7 +95,7 @@ KvexRectNode* ImageNodeTest::redBackground()
     return node;
 }
 
-KvexTexture* ImageNodeTest::makeTexture(const QImage& image, const QString& name)
+KvexTexture* ImageNodeGLTest::makeTexture(const QImage& image, const QString& name)
 {
     auto* texture = new KvexTexture(image, name);
     m_stage->makeCurrent();
@@ -104,7 +104,7 @@ KvexTexture* ImageNodeTest::makeTexture(const QImage& image, const QString& name
     return texture;
 }
 
-void ImageNodeTest::picture_data()
+void ImageNodeGLTest::picture_data()
 {
     QTest::addColumn<QColor>("tint");
     QTest::addColumn<QRgb>("topLeft");
@@ -119,7 +119,7 @@ void ImageNodeTest::picture_data()
                                     << qRgb(0, 255, 0);
 }
 
-void ImageNodeTest::picture()
+void ImageNodeGLTest::picture()
 {
     QFETCH(QColor, tint);
     QFETCH(QRgb, topLeft);
@@ -161,7 +161,7 @@ void ImageNodeTest::picture()
     KALMORIX_COMPARE_COLOR(pixelAt(frame, (l + r) / 2, b + edge), black, 2);
 }
 
-void ImageNodeTest::blend_data()
+void ImageNodeGLTest::blend_data()
 {
     QTest::addColumn<QRgb>("texel"); // not premultiplied
     QTest::addColumn<double>("shade");
@@ -173,7 +173,7 @@ void ImageNodeTest::blend_data()
     QTest::newRow("dark node colour stays opaque") << qRgba(0, 0, 255, 255) << 0.5 << qRgb(0, 0, 128);
 }
 
-void ImageNodeTest::blend()
+void ImageNodeGLTest::blend()
 {
     QFETCH(QRgb, texel);
     QFETCH(double, shade);
@@ -186,16 +186,16 @@ void ImageNodeTest::blend()
     auto* node = new KvexImageNode(m_stage.get());
     node->setRect(0.3, 0.2, 0.7, 0.5);
     node->setColor(shade, shade, shade);
-    node->setTexture(makeTexture(image, QStringLiteral("ImageNodeTest.texel")));
+    node->setTexture(makeTexture(image, QStringLiteral("ImageNodeGLTest.texel")));
 
     const QImage frame = m_stage->frameAt(0.0);
     KALMORIX_COMPARE_COLOR(pixelAt(frame, 0.5, 0.35), expected, 2);
     KALMORIX_COMPARE_COLOR(pixelAt(frame, 0.2, 0.35), qRgb(255, 0, 0), 2);
 }
 
-void ImageNodeTest::missingImageDrawsNothing()
+void ImageNodeGLTest::missingImageDrawsNothing()
 {
-    const QString name = QStringLiteral("ImageNodeTest.missing");
+    const QString name = QStringLiteral("ImageNodeGLTest.missing");
     QTest::ignoreMessage(QtWarningMsg, "KvexTexture::setImage(): image is null.");
     auto* texture = new KvexTexture(loadImage(m_dir.filePath(QStringLiteral("absent.png"))), name);
     QTest::ignoreMessage(QtWarningMsg, "KvexTexture::makeGLTexture(): m_image is null.");
@@ -214,7 +214,7 @@ void ImageNodeTest::missingImageDrawsNothing()
     KALMORIX_COMPARE_COLOR(pixelAt(frame, 0.5, 0.35), qRgb(255, 0, 0), 2);
 }
 
-void ImageNodeTest::textureReferences()
+void ImageNodeGLTest::textureReferences()
 {
     KvexTexture* quadrants = KvexTextureManager::find(quadrantsName);
     QCOMPARE(quadrants->refCount(), 1);
@@ -224,7 +224,7 @@ void ImageNodeTest::textureReferences()
     QCOMPARE(quadrants->refCount(), 2);
 
     // A failed look-up leaves the picture as it is.
-    node->setTexture(KvexTextureManager::find(QStringLiteral("ImageNodeTest.nowhere")));
+    node->setTexture(KvexTextureManager::find(QStringLiteral("ImageNodeGLTest.nowhere")));
     QCOMPARE(node->texture(), quadrants);
     QCOMPARE(quadrants->refCount(), 2);
     node->setTexture(quadrants);
@@ -234,7 +234,7 @@ void ImageNodeTest::textureReferences()
     // The node is the only holder of this one: setting it again keeps it alive.
     QImage green(1, 1, QImage::Format_RGB32);
     green.fill(qRgb(0, 255, 0));
-    KvexTexture* own = makeTexture(green, QStringLiteral("ImageNodeTest.own"));
+    KvexTexture* own = makeTexture(green, QStringLiteral("ImageNodeGLTest.own"));
     const GLuint ownGL = own->glTexture();
     node->setTexture(own);
     QCOMPARE(quadrants->refCount(), 1);
@@ -257,5 +257,5 @@ void ImageNodeTest::textureReferences()
     QCOMPARE(quadrants->refCount(), 1);
 }
 
-KALMORIX_GL_TEST_MAIN(ImageNodeTest)
-#include "ImageNodeTest.moc"
+KALMORIX_GL_TEST_MAIN(ImageNodeGLTest)
+#include "ImageNodeGLTest.moc"

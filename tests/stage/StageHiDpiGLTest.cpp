@@ -174,7 +174,7 @@ QString letterboxFault(const QImage& frame)
 
 } // namespace
 
-class StageHiDpiTest : public QObject
+class StageHiDpiGLTest : public QObject
 {
     Q_OBJECT
 
@@ -285,8 +285,8 @@ int main(int argc, char** argv)
         s_settings = &settings;
     QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
     QApplication app(argc, argv);
-    StageHiDpiTest test;
+    StageHiDpiGLTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_stage_hidpi.moc"
+#include "StageHiDpiGLTest.moc"

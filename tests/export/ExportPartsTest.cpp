@@ -261,4 +261,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ExportPartsTest)
-#include "tst_export_parts.moc"
+#include "ExportPartsTest.moc"

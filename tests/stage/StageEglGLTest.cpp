@@ -9,7 +9,7 @@
 
 #include <QTemporaryDir>
 
-class StageEglTest : public QObject
+class StageEglGLTest : public QObject
 {
     Q_OBJECT
 
@@ -42,7 +42,7 @@ private slots:
         }
         const QString path = dir.filePath(QStringLiteral("quadrants.png"));
         QVERIFY(picture.save(path));
-        const QString name = QStringLiteral("StageEglTest.quadrants");
+        const QString name = QStringLiteral("StageEglGLTest.quadrants");
         stage.makeCurrent();
         QVERIFY(KvexTextureManager::add(new KvexTexture(loadImage(path), name), false));
         stage.doneCurrent();
@@ -66,5 +66,5 @@ private slots:
     }
 };
 
-KALMORIX_GL_TEST_MAIN(StageEglTest)
-#include "tst_stage_egl.moc"
+KALMORIX_GL_TEST_MAIN(StageEglGLTest)
+#include "StageEglGLTest.moc"

@@ -146,4 +146,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(DataFilesTest)
-#include "tst_datafiles.moc"
+#include "DataFilesTest.moc"

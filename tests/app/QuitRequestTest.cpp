@@ -82,4 +82,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(QuitRequestTest)
-#include "tst_quitrequest.moc"
+#include "QuitRequestTest.moc"

@@ -169,4 +169,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ExportProgramTest)
-#include "tst_export_program.moc"
+#include "ExportProgramTest.moc"

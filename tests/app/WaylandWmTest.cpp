@@ -42,7 +42,7 @@ QString frameDifference(const QImage& frame, const QImage& expected)
 
 } // namespace
 
-class WaylandTest : public QObject
+class WaylandWmTest : public QObject
 {
     Q_OBJECT
 
@@ -167,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WaylandTest)
-#include "tst_wayland.moc"
+QTEST_GUILESS_MAIN(WaylandWmTest)
+#include "WaylandWmTest.moc"

@@ -40,4 +40,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(ViewportTest)
-#include "tst_viewport.moc"
+#include "ViewportTest.moc"

@@ -116,7 +116,7 @@ void spinFor(double ms)
 
 } // namespace
 
-class TestSound : public QObject
+class SoundTest : public QObject
 {
     Q_OBJECT
 
@@ -140,7 +140,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TestSound::initTestCase()
+void SoundTest::initTestCase()
 {
     const QByteArray problem = OutputUnderTest::prepare();
     QVERIFY2(problem.isEmpty(), problem.constData());
@@ -151,7 +151,7 @@ void TestSound::initTestCase()
     QCOMPARE(int(FSOUND_Init(44100, 32, 0)), 1);
 }
 
-void TestSound::spectrumIsZeroUntilSomethingPlays()
+void SoundTest::spectrumIsZeroUntilSomethingPlays()
 {
     float* inactive = FSOUND_DSP_GetSpectrum();
     QVERIFY(inactive);
@@ -167,7 +167,7 @@ void TestSound::spectrumIsZeroUntilSomethingPlays()
     QCOMPARE(std::count(active, active + 512, 0.0f), 512L);
 }
 
-void TestSound::spectrumOverrideReplacesLiveBands()
+void SoundTest::spectrumOverrideReplacesLiveBands()
 {
     float bands[512];
     for (int i = 0; i < 512; ++i)
@@ -183,7 +183,7 @@ void TestSound::spectrumOverrideReplacesLiveBands()
     QCOMPARE(std::count(shown, shown + 512, 0.0f), 512L);
 }
 
-void TestSound::badFilesGiveNull_data()
+void SoundTest::badFilesGiveNull_data()
 {
     QTest::addColumn<QString>("path");
     const QString dir = m_dir.path();
@@ -241,7 +241,7 @@ void TestSound::badFilesGiveNull_data()
     QTest::newRow("info frame only") << write("info-only.mp3", shortFile.read(100));
 }
 
-void TestSound::badFilesGiveNull()
+void SoundTest::badFilesGiveNull()
 {
     QFETCH(QString, path);
     const unsigned long underrunsBefore = sound::underrunCount();
@@ -249,7 +249,7 @@ void TestSound::badFilesGiveNull()
     QCOMPARE(sound::underrunCount(), underrunsBefore);
 }
 
-void TestSound::sineClockSpectrumAndEnd()
+void SoundTest::sineClockSpectrumAndEnd()
 {
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("sine-1k-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
@@ -357,7 +357,7 @@ void TestSound::sineClockSpectrumAndEnd()
     QVERIFY(*std::max_element(bands, bands + 512) < 1e-6f);
 }
 
-void TestSound::silenceGivesAFlatSpectrum()
+void SoundTest::silenceGivesAFlatSpectrum()
 {
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("silence-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
@@ -371,7 +371,7 @@ void TestSound::silenceGivesAFlatSpectrum()
     QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 3000);
 }
 
-void TestSound::oddFilesPlayToTheirLength_data()
+void SoundTest::oddFilesPlayToTheirLength_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("minMs");
@@ -392,7 +392,7 @@ void TestSound::oddFilesPlayToTheirLength_data()
     QTest::newRow("very short") << fixture("very-short-300-samples.mp3") << 6 << 7 << -1;
 }
 
-void TestSound::oddFilesPlayToTheirLength()
+void SoundTest::oddFilesPlayToTheirLength()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, minMs);
@@ -426,7 +426,7 @@ void TestSound::oddFilesPlayToTheirLength()
     QCOMPARE(FSOUND_Stream_GetTime(stream), length);
 }
 
-void TestSound::seekJumpsClockAndSound_data()
+void SoundTest::seekJumpsClockAndSound_data()
 {
     // Pairs of (clock to wait for, position to move to).
     QTest::addColumn<QVector<QPoint>>("seeks");
@@ -437,7 +437,7 @@ void TestSound::seekJumpsClockAndSound_data()
     QTest::newRow("just before the end") << QVector<QPoint>{{200, 3990}};
 }
 
-void TestSound::seekJumpsClockAndSound()
+void SoundTest::seekJumpsClockAndSound()
 {
     QFETCH(QVector<QPoint>, seeks);
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
@@ -482,7 +482,7 @@ void TestSound::seekJumpsClockAndSound()
     QCOMPARE(sound::underrunCount(), underrunsBefore);
 }
 
-void TestSound::pauseHoldsClockSoundAndEnd()
+void SoundTest::pauseHoldsClockSoundAndEnd()
 {
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
@@ -530,7 +530,7 @@ void TestSound::pauseHoldsClockSoundAndEnd()
     QCOMPARE(end.calls.load(), 1);
 }
 
-void TestSound::exitDoesNotWaitForASleepingEndCallback()
+void SoundTest::exitDoesNotWaitForASleepingEndCallback()
 {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -544,7 +544,7 @@ void TestSound::exitDoesNotWaitForASleepingEndCallback()
     QCOMPARE(helper.readAllStandardOutput(), QByteArray("returning from main\n"));
 }
 
-void TestSound::ctrlCStillEndsTheProcess()
+void SoundTest::ctrlCStillEndsTheProcess()
 {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -555,5 +555,5 @@ void TestSound::ctrlCStillEndsTheProcess()
     QVERIFY(msSince(started) < 1900.0);
 }
 
-QTEST_GUILESS_MAIN(TestSound)
-#include "tst_sound.moc"
+QTEST_GUILESS_MAIN(SoundTest)
+#include "SoundTest.moc"

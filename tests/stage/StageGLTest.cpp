@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-class StageTest : public QObject
+class StageGLTest : public QObject
 {
     Q_OBJECT
 
@@ -190,5 +190,5 @@ private slots:
     }
 };
 
-KALMORIX_GL_TEST_MAIN(StageTest)
-#include "tst_stage.moc"
+KALMORIX_GL_TEST_MAIN(StageGLTest)
+#include "StageGLTest.moc"

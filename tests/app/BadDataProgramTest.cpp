@@ -144,7 +144,7 @@ bool waitForAll(Runs& runs, int timeoutMs, const std::function<bool(Run&)>& done
 
 } // namespace
 
-class BadDataTest : public QObject
+class BadDataProgramTest : public QObject
 {
     Q_OBJECT
 
@@ -474,5 +474,5 @@ private slots:
     }
 };
 
-KALMORIX_GL_TEST_MAIN(BadDataTest)
-#include "tst_baddata.moc"
+KALMORIX_GL_TEST_MAIN(BadDataProgramTest)
+#include "BadDataProgramTest.moc"

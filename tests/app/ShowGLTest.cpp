@@ -60,7 +60,7 @@ QString textureName(KvexNode* node)
 
 } // namespace
 
-class ShowTest : public QObject
+class ShowGLTest : public QObject
 {
     Q_OBJECT
 
@@ -337,5 +337,5 @@ private slots:
     }
 };
 
-KALMORIX_GL_TEST_MAIN(ShowTest)
-#include "tst_show.moc"
+KALMORIX_GL_TEST_MAIN(ShowGLTest)
+#include "ShowGLTest.moc"

@@ -195,4 +195,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ProgramTest)
-#include "tst_program.moc"
+#include "ProgramTest.moc"

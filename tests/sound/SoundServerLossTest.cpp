@@ -49,7 +49,7 @@ signed char recordEnd(FSOUND_STREAM*, void*, int, void*)
 
 } // namespace
 
-class TestSoundServerLoss : public QObject
+class SoundServerLossTest : public QObject
 {
     Q_OBJECT
 
@@ -205,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSoundServerLoss)
-#include "tst_sound_serverloss.moc"
+QTEST_GUILESS_MAIN(SoundServerLossTest)
+#include "SoundServerLossTest.moc"

@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-class TestSoundNoDevice : public QObject
+class SoundNoDeviceTest : public QObject
 {
     Q_OBJECT
 
@@ -32,5 +32,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSoundNoDevice)
-#include "tst_sound_nodevice.moc"
+QTEST_GUILESS_MAIN(SoundNoDeviceTest)
+#include "SoundNoDeviceTest.moc"

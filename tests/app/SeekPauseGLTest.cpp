@@ -14,7 +14,7 @@
 
 #include <memory>
 
-class SeekPauseTest : public QObject
+class SeekPauseGLTest : public QObject
 {
     Q_OBJECT
 
@@ -127,5 +127,5 @@ private slots:
     }
 };
 
-KALMORIX_GL_TEST_MAIN(SeekPauseTest)
-#include "tst_seekpause.moc"
+KALMORIX_GL_TEST_MAIN(SeekPauseGLTest)
+#include "SeekPauseGLTest.moc"

@@ -56,7 +56,7 @@ Event end(double at)
 
 Q_DECLARE_METATYPE(std::vector<Event>)
 
-class TestHeardClock : public QObject
+class HeardClockTest : public QObject
 {
     Q_OBJECT
 
@@ -67,7 +67,7 @@ private slots:
     void smoothsCallbackJitter();
 };
 
-void TestHeardClock::followsReports_data()
+void HeardClockTest::followsReports_data()
 {
     QTest::addColumn<std::vector<Event>>("events");
 
@@ -121,7 +121,7 @@ void TestHeardClock::followsReports_data()
                               query(1, 3000), report(40, 3060, 60, 3060), query(40, 3000), query(60, 3020)};
 }
 
-void TestHeardClock::followsReports()
+void HeardClockTest::followsReports()
 {
     QFETCH(std::vector<Event>, events);
     HeardClock clock(kRate);
@@ -159,7 +159,7 @@ void TestHeardClock::followsReports()
     QVERIFY(queries > 0);
 }
 
-void TestHeardClock::smoothsCallbackJitter_data()
+void HeardClockTest::smoothsCallbackJitter_data()
 {
     QTest::addColumn<double>("periodMs");
     QTest::addColumn<double>("jitterMs");
@@ -173,7 +173,7 @@ void TestHeardClock::smoothsCallbackJitter_data()
 // own (late) moment; the position read every millisecond must stay on the
 // truth within a few ms, never step back, and step by the elapsed time
 // within 1 ms in 99 % of the reads.
-void TestHeardClock::smoothsCallbackJitter()
+void HeardClockTest::smoothsCallbackJitter()
 {
     QFETCH(double, periodMs);
     QFETCH(double, jitterMs);
@@ -215,5 +215,5 @@ void TestHeardClock::smoothsCallbackJitter()
     QVERIFY2(p99 < 1.0, qPrintable(QString::number(p99)));
 }
 
-QTEST_GUILESS_MAIN(TestHeardClock)
-#include "tst_heardclock.moc"
+QTEST_GUILESS_MAIN(HeardClockTest)
+#include "HeardClockTest.moc"

@@ -114,4 +114,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(DisplayCheckTest)
-#include "tst_displaycheck.moc"
+#include "DisplayCheckTest.moc"

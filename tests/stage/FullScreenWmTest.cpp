@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
-class FullScreenTest : public QObject
+class FullScreenWmTest : public QObject
 {
     Q_OBJECT
 
@@ -60,5 +60,5 @@ private slots:
     }
 };
 
-KALMORIX_GL_TEST_MAIN(FullScreenTest)
-#include "tst_fullscreen_wm.moc"
+KALMORIX_GL_TEST_MAIN(FullScreenWmTest)
+#include "FullScreenWmTest.moc"

@@ -68,4 +68,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(FrameQueueTest)
-#include "tst_frame_queue.moc"
+#include "FrameQueueTest.moc"

@@ -49,7 +49,7 @@ QString areaMismatch(const QImage& frame, const QRect& viewport, const QRectF& a
 
 } // namespace
 
-class RectNodeTest : public QObject
+class RectNodeGLTest : public QObject
 {
     Q_OBJECT
 
@@ -65,7 +65,7 @@ private:
     std::unique_ptr<TestStage> m_stage;
 };
 
-void RectNodeTest::initTestCase()
+void RectNodeGLTest::initTestCase()
 {
     // Wider than 4:3: the view is 400 x 300 pixels with bars left and right.
     m_stage = std::make_unique<TestStage>();
@@ -73,17 +73,17 @@ void RectNodeTest::initTestCase()
     QCOMPARE(m_stage->viewport(), QRect(50, 0, 400, 300));
 }
 
-void RectNodeTest::cleanupTestCase()
+void RectNodeGLTest::cleanupTestCase()
 {
     m_stage.reset();
 }
 
-void RectNodeTest::cleanup()
+void RectNodeGLTest::cleanup()
 {
     qDeleteAll(m_stage->findChildren<KvexNode*>(Qt::FindDirectChildrenOnly));
 }
 
-void RectNodeTest::placement_data()
+void RectNodeGLTest::placement_data()
 {
     QTest::addColumn<double>("left");
     QTest::addColumn<double>("top");
@@ -102,7 +102,7 @@ void RectNodeTest::placement_data()
                                            << area.translated(0.3, 0.25);
 }
 
-void RectNodeTest::placement()
+void RectNodeGLTest::placement()
 {
     QFETCH(double, left);
     QFETCH(double, top);
@@ -123,7 +123,7 @@ void RectNodeTest::placement()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
-void RectNodeTest::stacking()
+void RectNodeGLTest::stacking()
 {
     const QRect viewport = m_stage->viewport();
     // Without setRect a node is a quad of zero size: nothing shows.
@@ -154,5 +154,5 @@ void RectNodeTest::stacking()
     KALMORIX_COMPARE_COLOR(viewPixel(viewport, frame, 0.9, 0.7), qRgb(255, 0, 0), 2);
 }
 
-KALMORIX_GL_TEST_MAIN(RectNodeTest)
-#include "RectNodeTest.moc"
+KALMORIX_GL_TEST_MAIN(RectNodeGLTest)
+#include "RectNodeGLTest.moc"

@@ -107,7 +107,7 @@ QColor averageColour(const QImage& image)
 
 } // namespace
 
-class ExportTest : public QObject
+class ExportGLTest : public QObject
 {
     Q_OBJECT
 
@@ -374,9 +374,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     QApplication app(argc, argv);
-    ExportTest test;
+    ExportGLTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_export.moc"
+#include "ExportGLTest.moc"
