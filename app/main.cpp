@@ -6,13 +6,9 @@
 #include "app/DataFolder.h"
 #include "app/DisplayCheck.h"
 #include "app/ExportProgram.h"
-#include "app/Gorvak.h"
-#include "app/QuitRequest.h"
+#include "app/ShowStartup.h"
 
-#include "sound/fsound.h"
-
-#include <QApplication>
-#include <QDir>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -53,36 +49,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Every OpenGL widget takes this format, so it is set before the
-    // application object exists.
-    QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
-
-    QApplication app(argc, argv);
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-
-    if (!FSOUND_Init(44100, 32, 0)) {
-        std::fputs("FMOD failed to init, aborting.\n", stderr);
-        return 0;
-    }
-    // Before anything draws, so the spectrum always follows what plays.
-    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
-
-    QuitRequest::open(&app);
-    {
-        Gorvak show(DataFolder::locate(commandLine.dataDir(), QDir::currentPath(),
-                                       QCoreApplication::applicationDirPath()),
-                    commandLine.start());
-        show.setWindowTitle(QStringLiteral("KALMORIX"));
-        // Also the size Alt+Return returns to from full screen.
-        show.resize(commandLine.windowSize());
-        if (commandLine.windowed())
-            show.show();
-        else
-            show.showFullScreen();
-        app.exec();
-        // A quit request that arrives from now on (the end of the music during
-        // shutdown, say) must do nothing.
-        QuitRequest::close();
-    }
-    return 0;
+    ShowStartup::Settings settings;
+    settings.dataDir = commandLine.dataDir();
+    settings.start = commandLine.start();
+    settings.windowSize = commandLine.windowSize();
+    settings.windowed = commandLine.windowed();
+    return ShowStartup::run(argc, argv, settings);
 }

@@ -11,7 +11,7 @@
 // --empty       an empty stage full screen with the sound device open but no
 //               show: what Qt, the rasteriser and the sound device take alone
 #include "app/Gorvak.h"
-#include "app/QuitRequest.h"
+#include "app/ShowStartup.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
 #include "stage/FrameClock.h"
@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -72,8 +73,9 @@ long statusKb(const char* key)
 class ProbeShow : public Gorvak
 {
 public:
-    explicit ProbeShow(const Options& options)
-        : m_options(options)
+    ProbeShow(const QString& dataDir, const Options& options)
+        : Gorvak(dataDir)
+        , m_options(options)
     {
         m_frames.reserve(1 << 20);
     }
@@ -214,38 +216,53 @@ int main(int argc, char** argv)
             options.empty = true;
     }
 
-    QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
-    QApplication app(argc, argv);
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-    if (!FSOUND_Init(44100, 32, 0)) {
-        std::fputs("show_harness: no audio device\n", stderr);
-        return 1;
-    }
-    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
-    QuitRequest::open(&app);
-
     const double start = wallSeconds();
     std::vector<MemorySample> memory;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { memory.push_back({wallSeconds() - start, statusKb("VmRSS")}); });
-    sampler.start(2000);
-    if (options.seconds > 0)
-        QTimer::singleShot(int(options.seconds * 1000), &app, &QCoreApplication::quit);
+    std::unique_ptr<QTimer> sampler;
+    // Once the application object exists: memory samples, and the end of the run.
+    const auto watch = [&] {
+        sampler = std::make_unique<QTimer>();
+        QObject::connect(sampler.get(), &QTimer::timeout,
+                         [&] { memory.push_back({wallSeconds() - start, statusKb("VmRSS")}); });
+        sampler->start(2000);
+        if (options.seconds > 0)
+            QTimer::singleShot(int(options.seconds * 1000), QCoreApplication::instance(), &QCoreApplication::quit);
+    };
 
     std::vector<FrameSample> frames;
     if (options.empty) {
+        // What Qt, the rasteriser and the sound device take without the show.
+        QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
+        QApplication app(argc, argv);
+        if (!FSOUND_Init(44100, 32, 0)) {
+            std::fputs("show_harness: no audio device\n", stderr);
+            return 1;
+        }
+        watch();
         EmptyStage stage;
         stage.showFullScreen();
         app.exec();
+        sampler.reset();
     } else {
-        ProbeShow show(options);
-        if (!show.stream())
-            std::fputs("show_harness: no music; run from the directory that holds data/\n", stderr);
-        show.showFullScreen();
-        app.exec();
-        frames = show.frames();
+        const auto makeShow = [&options](const QString& dataDir, double) {
+            return std::make_unique<ProbeShow>(dataDir, options);
+        };
+        ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [&](const char* step, Gorvak* show) {
+            auto* probe = static_cast<ProbeShow*>(show);
+            if (std::strcmp(step, "application") == 0) {
+                watch();
+            } else if (std::strcmp(step, "constructed") == 0 && !probe->stream()) {
+                std::fputs("show_harness: no music; run from the directory that holds data/\n", stderr);
+            } else if (std::strcmp(step, "finished") == 0) {
+                frames = probe->frames();
+                sampler.reset();
+            }
+        });
+        if (frames.empty()) {
+            std::fputs("show_harness: the show did not run (no audio device?)\n", stderr);
+            return 1;
+        }
     }
-    QuitRequest::close();
 
     std::printf("mode %s\n", options.empty ? "empty-stage" : "show");
     std::printf("seconds %.1f\n", wallSeconds() - start);

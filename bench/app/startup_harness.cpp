@@ -6,10 +6,10 @@
 // from the current directory, which must hold data/ so the music starts, and
 // exits as soon as the first frame has been swapped.
 #include "app/Gorvak.h"
-#include "sound/fsound.h"
+#include "app/ShowStartup.h"
 #include "Median.h"
 
-#include <QApplication>
+#include <QOpenGLWidget>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ double msSinceKernelStart()
 
 class StartupShow : public Gorvak
 {
+public:
+    explicit StartupShow(const QString& dataDir)
+        : Gorvak(dataDir)
+    {
+    }
+
 protected:
     void initializeGL() override
     {
@@ -95,28 +102,27 @@ int child(int argc, char** argv)
 {
     stamp("main_entered");
     std::printf("main_entered_by_proc_starttime %.2f\n", msSinceKernelStart());
-    QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
-    QApplication app(argc, argv);
-    stamp("qapplication_made");
-    if (!FSOUND_Init(44100, 32, 0))
-        return 1;
-    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
-    stamp("fsound_init_done");
-    StartupShow show;
-    stamp("gorvak_constructed_images_loaded_music_started");
-    if (!show.stream())
-        std::fputs("startup_harness: no music; run from the directory that holds data/\n", stderr);
-    QObject::connect(&show, &QOpenGLWidget::frameSwapped, [&] {
-        stamp("first_frame_swapped");
-        std::fflush(stdout);
-        // The measurement is over; tearing the show down is not part of it.
-        std::_Exit(0);
+    const auto makeShow = [](const QString& dataDir, double) { return std::make_unique<StartupShow>(dataDir); };
+    return ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [](const char* step, Gorvak* show) {
+        if (std::strcmp(step, "application") == 0) {
+            stamp("qapplication_made");
+        } else if (std::strcmp(step, "sound") == 0) {
+            stamp("fsound_init_done");
+        } else if (std::strcmp(step, "constructed") == 0) {
+            stamp("gorvak_constructed_images_loaded_music_started");
+            if (!show->stream())
+                std::fputs("startup_harness: no music; run from the directory that holds data/\n", stderr);
+            QObject::connect(show, &QOpenGLWidget::frameSwapped, [] {
+                stamp("first_frame_swapped");
+                std::fflush(stdout);
+                // The measurement is over; tearing the show down is not part of it.
+                std::_Exit(0);
+            });
+        } else if (std::strcmp(step, "shown") == 0) {
+            stamp("show_fullscreen_called");
+        }
     });
-    show.showFullScreen();
-    stamp("show_fullscreen_called");
-    return app.exec();
 }
-
 
 } // namespace
 

@@ -4,16 +4,12 @@
 //
 //   floor_show [--seconds S] [--at T]     (from a directory that holds data/)
 #include "app/Gorvak.h"
-#include "app/QuitRequest.h"
+#include "app/ShowStartup.h"
 #include "SwapProbe.h"
 
-#include "sound/fsound.h"
-
-#include <QApplication>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -21,8 +17,9 @@ namespace {
 class ProbedShow : public Gorvak
 {
 public:
-    ProbedShow(double measureSeconds, double at)
-        : m_probe(this, measureSeconds)
+    ProbedShow(const QString& dataDir, double measureSeconds, double at)
+        : Gorvak(dataDir)
+        , m_probe(this, measureSeconds)
         , m_at(at)
     {
     }
@@ -51,27 +48,15 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--at") == 0)
             at = std::atof(argv[i + 1]);
     }
-    QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
-
     SwapProbe::mark("main");
-    QApplication app(argc, argv);
-    SwapProbe::mark("qapplication");
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-    if (!FSOUND_Init(44100, 32, 0)) {
-        std::fputs("FMOD failed to init, aborting.\n", stderr);
-        return 1;
-    }
-    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
-    QuitRequest::open(&app);
-    {
-        ProbedShow show(seconds, at);
-        SwapProbe::mark("constructed");
-        show.setWindowTitle(QStringLiteral("KALMORIX"));
-        show.resize(800, 600);
-        show.showFullScreen();
-        SwapProbe::mark("shown");
-        app.exec();
-        QuitRequest::close();
-    }
-    return 0;
+    const auto makeShow = [seconds, at](const QString& dataDir, double) {
+        return std::make_unique<ProbedShow>(dataDir, seconds, at);
+    };
+    const auto markStep = [](const char* step, Gorvak*) {
+        if (std::strcmp(step, "application") == 0)
+            SwapProbe::mark("qapplication");
+        else if (std::strcmp(step, "constructed") == 0 || std::strcmp(step, "shown") == 0)
+            SwapProbe::mark(step);
+    };
+    return ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, markStep);
 }

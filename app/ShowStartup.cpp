@@ -1,0 +1,57 @@
+#include "app/ShowStartup.h"
+
+#include "app/DataFolder.h"
+#include "app/Gorvak.h"
+#include "app/QuitRequest.h"
+#include "sound/fsound.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int ShowStartup::run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow,
+                     const StepHook& stepHook)
+{
+    const auto step = [&stepHook](const char* name, Gorvak* show) {
+        if (stepHook)
+            stepHook(name, show);
+    };
+
+    // Every OpenGL widget takes this format, so it is set before the
+    // application object exists.
+    QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
+    QApplication app(argc, argv);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+    step("application", nullptr);
+
+    if (!FSOUND_Init(44100, 32, 0)) {
+        std::fputs("FMOD failed to init, aborting.\n", stderr);
+        return 0;
+    }
+    // Before anything draws, so the spectrum always follows what plays.
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    step("sound", nullptr);
+
+    QuitRequest::open(&app);
+    {
+        const QString dataDir
+            = DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath());
+        const std::unique_ptr<Gorvak> show
+            = makeShow ? makeShow(dataDir, settings.start) : std::make_unique<Gorvak>(dataDir, settings.start);
+        step("constructed", show.get());
+        show->setWindowTitle(QStringLiteral("KALMORIX"));
+        show->resize(settings.windowSize);
+        if (settings.windowed)
+            show->show();
+        else
+            show->showFullScreen();
+        step("shown", show.get());
+        app.exec();
+        step("finished", show.get());
+        // A quit request that arrives from now on (the end of the music during
+        // shutdown, say) must do nothing.
+        QuitRequest::close();
+    }
+    return 0;
+}

@@ -1,0 +1,43 @@
+// The show's start-up as the program runs it: the surface format before the
+// application object, the sound device and the spectrum, the quit request,
+// the show built and shown full screen (or in a window), the event loop.
+// main() and the benchmarks both start the show through it, so the
+// benchmarks measure what users get.
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Gorvak;
+
+class ShowStartup
+{
+public:
+    struct Settings
+    {
+        // --data as given; empty to look for the data as the program does.
+        QString dataDir;
+        double start = 0.0;
+        // The window's size; also the size Alt+Return returns to from full screen.
+        QSize windowSize{800, 600};
+        bool windowed = false;
+    };
+
+    // Builds the show from the data folder found and the start time; a
+    // benchmark passes its own subclass.
+    using MakeShow = std::function<std::unique_ptr<Gorvak>(const QString& dataDir, double start)>;
+    // Called after each step: "application", "sound", "constructed", "shown"
+    // and, with the show still there, "finished" (the show is null before
+    // "constructed"). For benchmarks' timing marks and probes.
+    using StepHook = std::function<void(const char* step, Gorvak* show)>;
+
+    ShowStartup() = delete;
+
+    // Runs the show to its end and returns the exit status: 0 on every road,
+    // including no sound device (after its one line on stderr).
+    static int run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow = {},
+                   const StepHook& stepHook = {});
+};
