@@ -1,5 +1,7 @@
 // The program's one random sequence, values 0 to 32767, shared in drawing
-// order by the noise overlay and every slice. Never seeded by the show.
+// order by the noise overlay and every slice. The playing show never seeds
+// it; the export seeds it from each frame's time, so a frame is the same
+// however the export is cut.
 #pragma once
 
 class RandomGenerator
@@ -12,8 +14,8 @@ public:
     // The double nearest 1/32766: scales a value to 0 .. 32767/32766.
     static constexpr double scale = 3.051944088384301e-05;
 
-    // For tests: restarts the sequence from a seed, or replaces it with a
-    // function (null goes back to the built-in sequence).
+    // Restarts the sequence from a seed (the export, tests), or replaces it
+    // with a function (tests; null goes back to the built-in sequence).
     static void seed(unsigned int seed);
     using Source = int (*)();
     static void setSource(Source source);

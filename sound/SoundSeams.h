@@ -1,4 +1,5 @@
-// Hooks of the sound layer for tests and measurements; the show itself never calls them.
+// Hooks of the sound layer for tests, measurements and the export (which feeds
+// each frame the spectrum of its own moment); the playing show never calls them.
 #pragma once
 
 namespace sound {
