@@ -42,6 +42,14 @@ void setBeat(KvexBeatAnimator* animator, Window window, double period, double pu
     animator->setPulseLength(pulseLength);
 }
 
+QList<Background::Switch> backgroundSwitches()
+{
+    QList<Background::Switch> switches;
+    for (const BackgroundSwitch& row : kBackgroundSwitches)
+        switches.append({row.time, QString::fromLatin1(row.texture)});
+    return switches;
+}
+
 KvexImageNode* imageNode(QObject* parent, const char* texture, double left, double top, double right,
                          double bottom, const char* name = nullptr)
 {
@@ -98,9 +106,11 @@ void Gorvak::buildScene()
 {
     // Nodes are drawn in creation order (node 1 at the back); animators run in
     // creation order. Both orders are part of the show, hence the interleaving.
-    m_background = new Background(this, DataFolder::filePath(m_dataDir, "bg.jpg"),  // node 1
-                                  DataFolder::filePath(m_dataDir, "bgs.jpg"),
-                                  DataFolder::filePath(m_dataDir, "bghs.jpg"));
+    m_background = new Background(this,                                         // node 1
+                                  {{QStringLiteral("bg"), DataFolder::filePath(m_dataDir, "bg.jpg")},
+                                   {QStringLiteral("bgs"), DataFolder::filePath(m_dataDir, "bgs.jpg")},
+                                   {QStringLiteral("bghs"), DataFolder::filePath(m_dataDir, "bghs.jpg")}},
+                                  backgroundSwitches());
     setWindow(new KvexVisibilityAnimator(m_background), kScene);                // animator 1
 
     KvexImageNode* gorvak1 = imageNode(this, "gorvak1", 0.13, 0, 0.87, 1.0);   // node 2
@@ -144,7 +154,7 @@ void Gorvak::buildScene()
     spectrum->setAlpha(0.33);
     setWindow(new KvexVisibilityAnimator(spectrum), kFromDrop);                 // animator 14
 
-    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png")); // node 10
+    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png"), QStringLiteral("slice1")); // node 10
     setWindow(new KvexVisibilityAnimator(noise), kScene);                       // animator 15
 }
 

@@ -67,5 +67,18 @@ constexpr Window kFromDrop = {kDrop, 100.0};
 // Bounce and shake on the half beat.
 constexpr Window kHalfBeatMotion = {kDrop, 60.591};
 
+// From `time` on, the background shows the texture registered as `texture`.
+struct BackgroundSwitch
+{
+    double time = 0.0;
+    const char* texture = nullptr;
+};
+
+// Plain "bg" outside the breaks; in each, "bgs" then "bghs" from the fill's
+// middle, and "bg" again as the next layer comes in.
+constexpr BackgroundSwitch kBackgroundSwitches[] = {
+    {kBreak1, "bgs"}, {kBreak1Fill, "bghs"}, {kBreak1End, "bg"},
+    {kBreak2, "bgs"}, {kBreak2Fill, "bghs"}, {kBreak2End, "bg"},
+};
 
 } // namespace ShowCues

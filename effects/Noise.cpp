@@ -7,10 +7,10 @@
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
-Noise::Noise(QObject* parent, const QString& imagePath, const char* name)
+Noise::Noise(QObject* parent, const QString& imagePath, const QString& textureName, const char* name)
     : KvexNode(parent, name)
 {
-    m_texture = new KvexTexture(PendingImage::load(imagePath), QStringLiteral("slice1"));
+    m_texture = new KvexTexture(PendingImage::load(imagePath), textureName);
     KvexTextureManager::add(m_texture, false);
 }
 

@@ -61,6 +61,11 @@ private slots:
             QTest::addRow("%s start", row.name) << row.window.start << row.start;
             QTest::addRow("%s duration", row.name) << row.window.duration << row.duration;
         }
+
+        const double switchTimes[] = {24.653, 24.967, 25.286, 44.723, 45.062, 45.4};
+        QCOMPARE(std::size(kBackgroundSwitches), std::size(switchTimes));
+        for (std::size_t i = 0; i < std::size(switchTimes); ++i)
+            QTest::addRow("background switch %zu", i) << kBackgroundSwitches[i].time << switchTimes[i];
     }
 
     void valuesAreTheSameDoubles()
@@ -68,6 +73,14 @@ private slots:
         QFETCH(double, value);
         QFETCH(double, literal);
         QVERIFY2(sameBits(value, literal), hex(value) + " is not " + hex(literal));
+    }
+
+    void backgroundFlashesInEachBreak()
+    {
+        const char* const textures[] = {"bgs", "bghs", "bg", "bgs", "bghs", "bg"};
+        QCOMPARE(std::size(ShowCues::kBackgroundSwitches), std::size(textures));
+        for (std::size_t i = 0; i < std::size(textures); ++i)
+            QCOMPARE(ShowCues::kBackgroundSwitches[i].texture, textures[i]);
     }
 };
 
