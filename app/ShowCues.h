@@ -62,9 +62,9 @@ constexpr Window kFirstSlices = {kLift, 9.563000000000004};
 // The second strips, from the second break's end to the breakdown.
 constexpr Window kSecondSlices = between(kBreak2End, kBreakdown);
 // The beat-driven layers: image switching, strip jitter and the spectrum run
-// from the drop to the end of the music and beyond.
+// from the drop for 100 s, into the music's closing fade.
 constexpr Window kFromDrop = {kDrop, 100.0};
-// Bounce and shake on the half beat.
+// Bounce and shake on the half beat, until well after their pictures have gone.
 constexpr Window kHalfBeatMotion = {kDrop, 60.591};
 
 // From `time` on, the background shows the texture registered as `texture`.
