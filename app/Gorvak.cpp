@@ -7,6 +7,7 @@
 #include "app/DataFolder.h"
 #include "app/MusicFileProblem.h"
 #include "app/QuitRequest.h"
+#include "app/ShowCues.h"
 #include "effects/Background.h"
 #include "effects/BeatSlicerAnimator.h"
 #include "effects/Noise.h"
@@ -26,21 +27,27 @@
 
 namespace {
 
-// One beat of the music, and half of it.
-constexpr double kBeat = 0.6309148264984227;
-constexpr double kHalfBeat = 0.31545741324921134;
+using namespace ShowCues;
 
-void setWindow(KvexAnimator* animator, double start, double duration)
+void setWindow(KvexAnimator* animator, Window window)
 {
-    animator->setStart(start);
-    animator->setDuration(duration);
+    animator->setStart(window.start);
+    animator->setDuration(window.duration);
 }
 
-void setBeat(KvexBeatAnimator* animator, double start, double duration, double period, double pulseLength)
+void setBeat(KvexBeatAnimator* animator, Window window, double period, double pulseLength)
 {
-    setWindow(animator, start, duration);
+    setWindow(animator, window);
     animator->setPeriod(period);
     animator->setPulseLength(pulseLength);
+}
+
+QList<Background::Switch> backgroundSwitches()
+{
+    QList<Background::Switch> switches;
+    for (const BackgroundSwitch& row : kBackgroundSwitches)
+        switches.append({row.time, QString::fromLatin1(row.texture)});
+    return switches;
 }
 
 KvexImageNode* imageNode(QObject* parent, const char* texture, double left, double top, double right,
@@ -99,54 +106,56 @@ void Gorvak::buildScene()
 {
     // Nodes are drawn in creation order (node 1 at the back); animators run in
     // creation order. Both orders are part of the show, hence the interleaving.
-    m_background = new Background(this, DataFolder::filePath(m_dataDir, "bg.jpg"),  // node 1
-                                  DataFolder::filePath(m_dataDir, "bgs.jpg"),
-                                  DataFolder::filePath(m_dataDir, "bghs.jpg"));
-    setWindow(new KvexVisibilityAnimator(m_background), 20.189, 29.661);        // animator 1
+    m_background = new Background(this,                                         // node 1
+                                  {{QStringLiteral("bg"), DataFolder::filePath(m_dataDir, "bg.jpg")},
+                                   {QStringLiteral("bgs"), DataFolder::filePath(m_dataDir, "bgs.jpg")},
+                                   {QStringLiteral("bghs"), DataFolder::filePath(m_dataDir, "bghs.jpg")}},
+                                  backgroundSwitches());
+    setWindow(new KvexVisibilityAnimator(m_background), kScene);                // animator 1
 
     KvexImageNode* gorvak1 = imageNode(this, "gorvak1", 0.13, 0, 0.87, 1.0);   // node 2
     gorvak1->setColor(1, 1, 1);
     KvexImageNode* zub = imageNode(this, "zub", 0.1, 0.15, 1.0, 1.05);         // node 3
-    setWindow(new KvexVisibilityAnimator(zub), 20.189, 4.463999999999999);      // animator 2
-    setWindow(new KvexVisibilityAnimator(gorvak1), 15.827, 0.455);              // animator 3
+    setWindow(new KvexVisibilityAnimator(zub), kFirstPicture);                  // animator 2
+    setWindow(new KvexVisibilityAnimator(gorvak1), kHitFlash);                  // animator 3
 
     KvexImageNode* band = imageNode(this, nullptr, 0, 0.3, 1.0, 0.55, "gorvak_linux"); // node 4
     auto* mux = new ImageMuxAnimator(band);                                     // animator 4
     mux->setImages("gorvak", "linux");
-    setBeat(mux, 20.089, 100, kBeat, kBeat);
-    setWindow(new KvexVisibilityAnimator(band), 25.286, 4.727999999999998);     // animator 5
+    setBeat(mux, kFromDrop, kBeat, kBeat);
+    setWindow(new KvexVisibilityAnimator(band), kBand);                         // animator 5
 
     KvexImageNode* logo = imageNode(this, "kalmorix", 0, 0.3, 1.0, 0.55);      // node 5
-    setWindow(new KvexVisibilityAnimator(logo), 30.014, 5.145999999999997);     // animator 6
-    setBeat(new BounceAnimator(logo), 20.089, 60.591, kHalfBeat, 0.2);         // animator 7
+    setWindow(new KvexVisibilityAnimator(logo), kLogo);                         // animator 6
+    setBeat(new BounceAnimator(logo), kHalfBeatMotion, kHalfBeat, 0.2);         // animator 7
 
     KvexImageNode* star = new KvexImageNode(this);                              // node 6
     star->setRect(0.03, 0.03, 0.18, 0.18);
     star->setTexture(KvexTextureManager::find(QStringLiteral("stjerne")));
-    setBeat(new RisteAnimator(star), 20.089, 60.591, kHalfBeat, 0.2);          // animator 8
+    setBeat(new RisteAnimator(star), kHalfBeatMotion, kHalfBeat, 0.2);          // animator 8
 
     auto* slices1 = new Slice(this);                                            // node 7
     slices1->setTexture(KvexTextureManager::find(QStringLiteral("tuxschmux")));
     slices1->setRect(0.2, 0.1, 0.8, 0.7);
     slices1->setSliceCount(48);
-    setBeat(new BeatSlicerAnimator(slices1), 20.089, 100, kBeat, 0.2);         // animator 9
-    setWindow(new KvexVisibilityAnimator(slices1), 35.16, 9.563000000000004);   // animator 10
+    setBeat(new BeatSlicerAnimator(slices1), kFromDrop, kBeat, 0.2);            // animator 9
+    setWindow(new KvexVisibilityAnimator(slices1), kFirstSlices);               // animator 10
 
     auto* slices2 = new Slice(this);                                            // node 8
     slices2->setTexture(KvexTextureManager::find(QStringLiteral("tuxschmux")));
     slices2->setRect(0.2, 0.1, 0.8, 0.7);
     slices2->setSliceCount(48);
-    setBeat(new BeatSlicerAnimator(slices2), 20.089, 100, kBeat, 0.2);         // animator 11
-    setWindow(new KvexVisibilityAnimator(slices2), 45.4, 4.450000000000003);    // animator 12
-    setWindow(new KvexVisibilityAnimator(star), 20.189, 29.661);                // animator 13
+    setBeat(new BeatSlicerAnimator(slices2), kFromDrop, kBeat, 0.2);            // animator 11
+    setWindow(new KvexVisibilityAnimator(slices2), kSecondSlices);              // animator 12
+    setWindow(new KvexVisibilityAnimator(star), kScene);                        // animator 13
 
     auto* spectrum = new SpectrumAnalyzer(this);                                // node 9
     spectrum->setColor(0, 0, 0);
     spectrum->setAlpha(0.33);
-    setWindow(new KvexVisibilityAnimator(spectrum), 20.089, 100);               // animator 14
+    setWindow(new KvexVisibilityAnimator(spectrum), kFromDrop);                 // animator 14
 
-    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png")); // node 10
-    setWindow(new KvexVisibilityAnimator(noise), 20.189, 29.661);               // animator 15
+    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png"), QStringLiteral("slice1")); // node 10
+    setWindow(new KvexVisibilityAnimator(noise), kScene);                       // animator 15
 }
 
 void Gorvak::paintGL()

@@ -5,37 +5,28 @@
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
-Background::Background(QObject* parent, const QString& bgPath, const QString& bgsPath, const QString& bghsPath,
+Background::Background(QObject* parent, const QList<Picture>& pictures, const QList<Switch>& switches,
                        const char* name)
     : KvexImageNode(parent, name)
+    , m_switches(switches)
 {
-    const struct
-    {
-        const char* name;
-        const QString& path;
-    } images[] = {{"bg", bgPath}, {"bgs", bgsPath}, {"bghs", bghsPath}};
-    for (const auto& image : images)
-        KvexTextureManager::add(new KvexTexture(PendingImage::load(image.path), QString::fromLatin1(image.name)),
-                                false);
+    for (const Picture& picture : pictures)
+        KvexTextureManager::add(new KvexTexture(PendingImage::load(picture.path), picture.name), false);
+    if (!pictures.isEmpty())
+        m_firstName = pictures.first().name;
     setRect(0.0, 0.0, 1.0, 0.75);
 }
 
-QString Background::textureNameAt(double t)
+QString Background::textureNameAt(double t) const
 {
-    // Two short flashes, "bgs" then "bghs", end where the show brings in a new layer.
-    if (t < 24.653)
-        return QStringLiteral("bg");
-    if (t < 24.967)
-        return QStringLiteral("bgs");
-    if (t < 25.286)
-        return QStringLiteral("bghs");
-    if (t < 44.723)
-        return QStringLiteral("bg");
-    if (t < 45.062)
-        return QStringLiteral("bgs");
-    if (t < 45.4)
-        return QStringLiteral("bghs");
-    return QStringLiteral("bg");
+    // A NaN time passes no switch and keeps the first picture.
+    QString name = m_firstName;
+    for (const Switch& change : m_switches) {
+        if (!(t >= change.time))
+            break;
+        name = change.name;
+    }
+    return name;
 }
 
 void Background::draw()

@@ -10,8 +10,8 @@ class KvexTexture;
 class Noise : public KvexNode
 {
 public:
-    // Reads the noise picture from `imagePath` and registers it as "slice1".
-    Noise(QObject* parent, const QString& imagePath, const char* name = nullptr);
+    // Reads the noise picture from `imagePath` and registers it as `textureName`.
+    Noise(QObject* parent, const QString& imagePath, const QString& textureName, const char* name = nullptr);
 
     KvexTexture* texture() const { return m_texture; }
 
@@ -19,6 +19,6 @@ protected:
     void draw() override;
 
 private:
-    // Held by the registry entry "slice1"; the node counts no reference of its own.
+    // Held by its registry entry; the node counts no reference of its own.
     KvexTexture* m_texture = nullptr;
 };

@@ -21,19 +21,21 @@ void KvexRectNode::setOffset(double x, double y)
     m_offsetY = y;
 }
 
+TexturedQuad::Edges KvexRectNode::drawnEdges() const
+{
+    return {m_left + m_offsetX, m_top + m_offsetY, m_right + m_offsetX, m_bottom + m_offsetY};
+}
+
 void KvexRectNode::draw()
 {
     glShadeModel(GL_FLAT);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(float(m_red), float(m_green), float(m_blue), float(m_alpha));
-    const double left = m_left + m_offsetX;
-    const double right = m_right + m_offsetX;
-    const double top = m_top + m_offsetY;
-    const double bottom = m_bottom + m_offsetY;
+    const TexturedQuad::Edges edges = drawnEdges();
     glBegin(GL_QUADS);
-    glVertex3f(float(left), float(top), 0.0f);
-    glVertex3f(float(right), float(top), 0.0f);
-    glVertex3f(float(right), float(bottom), 0.0f);
-    glVertex3f(float(left), float(bottom), 0.0f);
+    glVertex3f(float(edges.left), float(edges.top), 0.0f);
+    glVertex3f(float(edges.right), float(edges.top), 0.0f);
+    glVertex3f(float(edges.right), float(edges.bottom), 0.0f);
+    glVertex3f(float(edges.left), float(edges.bottom), 0.0f);
     glEnd();
 }

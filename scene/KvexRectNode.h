@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scene/KvexNode.h"
+#include "scene/TexturedQuad.h"
 
 class KvexRectNode : public KvexNode
 {
@@ -22,6 +23,8 @@ public:
 
 protected:
     void draw() override;
+    // The rectangle with the offset added, as every frame draws it.
+    TexturedQuad::Edges drawnEdges() const;
 
     double m_left = 0.0;
     double m_top = 0.0;

@@ -1,7 +1,8 @@
 // The background's table of times, and what it draws: the chosen picture over the
 // whole view, chosen before the first drawn frame, without changing reference
-// counts when the same texture is chosen again. Its three registry names can be
-// registered once per process, so one Background serves every test here.
+// counts when the same texture is chosen again, with the pictures and switches
+// the show uses. Its three registry names can be registered once per process, so
+// one Background serves every test here.
 #include "effects/Background.h"
 #include "support/GLTest.h"
 #include "support/TestImages.h"
@@ -27,6 +28,15 @@ const struct
     {"bg", "data/bg.jpg", qRgb(200, 60, 20)},
     {"bgs", "data/bgs.jpg", qRgb(30, 190, 70)},
     {"bghs", "data/bghs.jpg", qRgb(50, 40, 210)},
+};
+
+// Two flashes, "bgs" then "bghs", in each of two breaks.
+const struct
+{
+    double time;
+    const char* name;
+} kSwitches[] = {
+    {24.653, "bgs"}, {24.967, "bghs"}, {25.286, "bg"}, {44.723, "bgs"}, {45.062, "bghs"}, {45.4, "bg"},
 };
 
 // Points well inside the view, near its corners and at its centre.
@@ -72,8 +82,13 @@ void BackgroundGLTest::initTestCase()
 
     // As in the show: the node exists before the stage's OpenGL set-up uploads its textures.
     m_stage = std::make_unique<TestStage>();
-    m_background = new Background(m_stage.get(), QStringLiteral("data/bg.jpg"), QStringLiteral("data/bgs.jpg"),
-                                  QStringLiteral("data/bghs.jpg"));
+    QList<Background::Picture> pictures;
+    for (const auto& picture : kPictures)
+        pictures.append({QLatin1String(picture.name), QLatin1String(picture.path)});
+    QList<Background::Switch> switches;
+    for (const auto& change : kSwitches)
+        switches.append({change.time, QLatin1String(change.name)});
+    m_background = new Background(m_stage.get(), pictures, switches);
     for (const auto& picture : kPictures)
         QVERIFY(KvexTextureManager::find(QLatin1String(picture.name)));
     // Hidden until the first test shows it: showing the stage already draws frames.
@@ -119,7 +134,7 @@ void BackgroundGLTest::textureNameAt()
 {
     QFETCH(double, time);
     QFETCH(QString, name);
-    QCOMPARE(Background::textureNameAt(time), name);
+    QCOMPARE(m_background->textureNameAt(time), name);
 }
 
 void BackgroundGLTest::firstDrawnFrameChoosesBeforeDrawing()

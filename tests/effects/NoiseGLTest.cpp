@@ -1,7 +1,7 @@
 // The noise overlay as drawn: one random number per drawn frame, the band of its
 // image that the number selects, added onto what lies behind, and no trace of its
-// texture matrix in nodes drawn after it. Its registry name "slice1" can be
-// registered once per process, so one Noise serves every test here.
+// texture matrix in nodes drawn after it. Its registry name, "slice1" as in the
+// show, can be registered once per process, so one Noise serves every test here.
 #include "effects/Noise.h"
 #include "effects/RandomGenerator.h"
 #include "scene/KvexImageNode.h"
@@ -103,7 +103,7 @@ void NoiseGLTest::initTestCase()
     m_behind = new KvexRectNode(m_stage.get());
     m_behind->setRect(0.0, 0.0, 1.0, 0.75);
     m_behind->setColor(0.5, 0.5, 0.5);
-    m_noise = new Noise(m_stage.get(), QStringLiteral("data/noise1.png"));
+    m_noise = new Noise(m_stage.get(), QStringLiteral("data/noise1.png"), QStringLiteral("slice1"));
     QCOMPARE(KvexTextureManager::find(QStringLiteral("slice1")), m_noise->texture());
     m_after = new KvexImageNode(m_stage.get());
     m_after->setRect(0.25, 0.2, 0.75, 0.6);

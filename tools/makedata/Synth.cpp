@@ -1,6 +1,7 @@
 #include "Synth.h"
 
 #include "Rng.h"
+#include "app/ShowCues.h"
 
 #include <QFile>
 
@@ -11,18 +12,18 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The show's timeline.
-constexpr double kBpm = 95.1;
-constexpr double kBeat = 60.0 / kBpm;
-constexpr double kDrop = 20.089;      // beat 0: the full groove starts
-constexpr double kHit = 15.827;       // impact in the intro
-constexpr double kBreak1 = 24.653;    // first short break with a fill
-constexpr double kBreak1End = 25.286;
-constexpr double kLeadIn = 30.014;    // the lead melody enters
-constexpr double kLift = 35.16;       // busier drums, arp an octave up
-constexpr double kBreak2 = 44.723;    // second short break with a fill
-constexpr double kBreak2End = 45.4;
-constexpr double kBreakdown = 49.85;  // drums out, pads and bass carry on
+// The show's timeline, shared with the scene. The music's beat is the exact
+// division, one step above the scene's ShowCues::kBeat.
+using ShowCues::kBreak1;
+using ShowCues::kBreak1End;
+using ShowCues::kBreak2;
+using ShowCues::kBreak2End;
+using ShowCues::kBreakdown;
+using ShowCues::kDrop;
+using ShowCues::kHit;
+using ShowCues::kLeadIn;
+using ShowCues::kLift;
+constexpr double kBeat = 60.0 / ShowCues::kBpm;
 constexpr double kFadeStart = 119.2;
 constexpr double kFadeEnd = 121.6;
 constexpr double kLimiterCeiling = 1.3; // in mix units, before normalising
