@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 class SeekPauseGLTest : public QObject
@@ -99,7 +100,9 @@ private slots:
         // Seeking while paused moves the clock and draws that one moment.
         const double moved = jump([this] { press(Qt::Key_Right); });
         QCOMPARE(moved, 5.0);
-        QTRY_COMPARE(frameTime(), held + 5.0);
+        // The clock counts whole milliseconds, so held + 5 s may differ from
+        // it in the last bit: an exact wait would run to its timeout.
+        QTRY_VERIFY(std::abs(frameTime() - (held + 5.0)) < 1e-9);
         QTest::qWait(200);
         QCOMPARE(m_show->currentTime(), held + 5.0);
         QVERIFY(frames.count() <= 2);
