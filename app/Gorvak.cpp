@@ -67,8 +67,10 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music)
     , m_dataDir(dataDir)
 {
     // The show's first 15 s show none of its pictures, so they upload after
-    // the first frame (one per frame), not on the way to it.
+    // the first frame is on screen (one per frame), not on the way to it. Qt
+    // draws twice before its first swap, so "after the first paint" is too soon.
     KvexTextureManager::setDeferredUploads(true);
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_onScreen = true; });
     loadTextures();
     buildScene();
     if (music == Music::Play)
@@ -161,7 +163,7 @@ void Gorvak::buildScene()
 void Gorvak::paintGL()
 {
     KvexWidget::paintGL();
-    if (m_uploading && m_framesDrawn++ > 0)
+    if (m_uploading && m_onScreen)
         m_uploading = KvexTextureManager::uploadNext();
 }
 

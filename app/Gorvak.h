@@ -60,7 +60,8 @@ private:
     int m_channel = -1;
     bool m_paused = false;
     Background* m_background = nullptr;
-    int m_framesDrawn = 0;
+    // Set once the first frame is on screen; uploads wait for it.
+    bool m_onScreen = false;
     bool m_uploading = true;
 };
 
