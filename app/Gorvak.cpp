@@ -163,8 +163,15 @@ void Gorvak::buildScene()
 void Gorvak::paintGL()
 {
     KvexWidget::paintGL();
-    if (m_uploading && m_onScreen)
+    if (!m_uploading || m_framesDrawn++ == 0)
+        return;
+    // From the second frame the reads are taken, so a picture that cannot be
+    // read is reported at once, whether or not the window is ever exposed;
+    // the uploads themselves wait until a frame is on screen.
+    if (m_onScreen)
         m_uploading = KvexTextureManager::uploadNext();
+    else
+        KvexTextureManager::takePendingReads();
 }
 
 bool Gorvak::openMusic(double start)

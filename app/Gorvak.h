@@ -62,6 +62,7 @@ private:
     Background* m_background = nullptr;
     // Set once the first frame is on screen; uploads wait for it.
     bool m_onScreen = false;
+    int m_framesDrawn = 0;
     bool m_uploading = true;
 };
 

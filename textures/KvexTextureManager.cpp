@@ -80,12 +80,17 @@ void KvexTextureManager::setDeferredUploads(bool deferred)
     s_deferred = deferred;
 }
 
+void KvexTextureManager::takePendingReads()
+{
+    for (KvexTexture* texture : std::as_const(textureMap()))
+        texture->waitForImage();
+}
+
 bool KvexTextureManager::uploadNext()
 {
     if (!s_glReady)
         return false;
-    for (KvexTexture* texture : std::as_const(textureMap()))
-        texture->waitForImage();
+    takePendingReads();
     for (KvexTexture* texture : std::as_const(textureMap())) {
         if (texture->uploadOnBind()) {
             texture->makeGLTexture();

@@ -30,6 +30,9 @@ public:
     // none is left.
     static void setDeferredUploads(bool deferred);
     static bool uploadNext();
+    // Waits for every pending read and takes its picture (warning for each
+    // that failed), uploading nothing.
+    static void takePendingReads();
 
     static bool isGLReady();
     static int count();

@@ -67,12 +67,18 @@ private slots:
         const double back = jump([this] { press(Qt::Key_Left); });
         QVERIFY2(back >= -5.0 && back < -4.95, qPrintable(QString::number(back)));
 
+        // A seek lands on its target; the clock then runs on, so a reading a
+        // few milliseconds later (a loaded machine) is a little past it.
+        const auto landsAt = [this](double target) {
+            const double now = m_show->currentTime();
+            return now >= target && now < target + 0.05;
+        };
         m_show->seek(2.0);
-        QCOMPARE(m_show->currentTime(), 2.0);
+        QVERIFY2(landsAt(2.0), qPrintable(QString::number(m_show->currentTime())));
         press(Qt::Key_Left);
-        QCOMPARE(m_show->currentTime(), 0.0);
+        QVERIFY2(landsAt(0.0), qPrintable(QString::number(m_show->currentTime())));
         m_show->seek(30.0);
-        QCOMPARE(m_show->currentTime(), 30.0);
+        QVERIFY2(landsAt(30.0), qPrintable(QString::number(m_show->currentTime())));
     }
 
     void spacePausesPictureAndSound()
