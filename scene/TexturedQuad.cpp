@@ -9,7 +9,10 @@ void TexturedQuad::begin(Blend blend, double red, double green, double blue)
         glBlendFunc(GL_ONE, GL_ONE);
     else
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // Modulating by white gives every texel unchanged; replacing gives the
+    // same pixels and spares the rasteriser a multiply per channel and pixel.
+    const bool white = red == 1.0 && green == 1.0 && blue == 1.0;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, white ? GL_REPLACE : GL_MODULATE);
     glShadeModel(GL_FLAT);
     glColor3f(float(red), float(green), float(blue));
 }

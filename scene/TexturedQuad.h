@@ -23,7 +23,8 @@ public:
         double bottom = 0.0;
     };
 
-    // Turns texturing on with the bound texture, tinted by the colour.
+    // Turns texturing on with the bound texture, tinted by the colour (white
+    // leaves the texels as they are).
     static void begin(Blend blend, double red, double green, double blue);
     // The texture over the whole rectangle: one quad, corners from the top
     // left, clockwise.
