@@ -166,7 +166,7 @@ int main(int argc, char** argv)
     std::printf("frame time at %s s             %9.2f ms  %7.2f ms   %.2fx\n", at.c_str(), frameF, frameS,
                 frameS / frameF);
     std::printf("\nstart-up moments, ms after exec (medians)   empty    show\n");
-    for (const char* name : {"main", "qapplication", "constructed", "shown"}) {
+    for (const char* name : {"main", "qapplication", "sound", "constructed", "shown"}) {
         const auto f = floor.marks.find(name);
         const auto s = scene.marks.find(name);
         std::printf("  %-40s %7.1f %7.1f\n", name, f == floor.marks.end() ? 0.0 : median(f->second),

@@ -55,7 +55,8 @@ int main(int argc, char** argv)
     const auto markStep = [](const char* step, Gorvak*) {
         if (std::strcmp(step, "application") == 0)
             SwapProbe::mark("qapplication");
-        else if (std::strcmp(step, "constructed") == 0 || std::strcmp(step, "shown") == 0)
+        else if (std::strcmp(step, "sound") == 0 || std::strcmp(step, "constructed") == 0
+                 || std::strcmp(step, "shown") == 0)
             SwapProbe::mark(step);
     };
     return ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, markStep);
