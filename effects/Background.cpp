@@ -29,6 +29,12 @@ QString Background::textureNameAt(double t) const
     return name;
 }
 
+bool Background::addDrawKey(DrawKey* key) const
+{
+    // The picture this frame's draw() will pick.
+    return addImageKey(key, KvexTextureManager::find(textureNameAt(time())));
+}
+
 void Background::draw()
 {
     setTexture(KvexTextureManager::find(textureNameAt(time())));

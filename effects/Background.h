@@ -33,6 +33,7 @@ public:
 
 protected:
     void draw() override;
+    bool addDrawKey(DrawKey* key) const override;
 
 private:
     QString m_firstName;

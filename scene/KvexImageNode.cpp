@@ -3,6 +3,8 @@
 #include "scene/TexturedQuad.h"
 #include "textures/KvexTexture.h"
 
+#include <typeinfo>
+
 KvexImageNode::KvexImageNode(QObject* parent, const char* name)
     : KvexRectNode(parent, name)
 {
@@ -22,6 +24,26 @@ void KvexImageNode::setTexture(KvexTexture* texture)
     if (m_texture)
         m_texture->release();
     m_texture = texture;
+}
+
+bool KvexImageNode::addDrawKey(DrawKey* key) const
+{
+    // A subclass that draws its own way must say itself what that depends on.
+    if (typeid(*this) != typeid(KvexImageNode))
+        return false;
+    return addImageKey(key, m_texture);
+}
+
+bool KvexImageNode::addImageKey(DrawKey* key, const KvexTexture* texture) const
+{
+    // The texture object and whether it is there yet (a bind may upload it).
+    key->add(texture);
+    key->add(texture ? texture->glTexture() : 0u);
+    key->add(texture && texture->uploadOnBind());
+    const TexturedQuad::Edges edges = drawnEdges();
+    for (double value : {edges.left, edges.top, edges.right, edges.bottom, m_red, m_green, m_blue})
+        key->add(value);
+    return true;
 }
 
 void KvexImageNode::draw()

@@ -19,6 +19,9 @@ public:
 
 protected:
     void draw() override;
+    bool addDrawKey(DrawKey* key) const override;
+    // The key of drawing `texture` over the rectangle.
+    bool addImageKey(DrawKey* key, const KvexTexture* texture) const;
 
     KvexTexture* m_texture = nullptr;
 };

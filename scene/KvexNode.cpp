@@ -22,6 +22,17 @@ void KvexNode::render()
         draw();
 }
 
+bool KvexNode::addStillKey(DrawKey* key) const
+{
+    key->add(m_visible);
+    return !m_visible || addDrawKey(key);
+}
+
+bool KvexNode::addDrawKey(DrawKey*) const
+{
+    return false;
+}
+
 double KvexNode::time() const
 {
     return frameTime();

@@ -2,6 +2,8 @@
 // calls render() on its direct child nodes once per frame.
 #pragma once
 
+#include "scene/DrawKey.h"
+
 #include <QObject>
 
 class KvexNode : public QObject
@@ -23,12 +25,20 @@ public:
 
     // Draws the node if it is visible; otherwise issues nothing.
     void render();
+    // Adds to `key` all that render() draws from this frame; false when its
+    // pixels may change with nothing in its state changing (random numbers,
+    // the sound), so the stage must draw it every frame. A hidden node draws
+    // nothing and always has a key.
+    bool addStillKey(DrawKey* key) const;
 
     // The current frame time in seconds.
     double time() const;
 
 protected:
     virtual void draw() = 0;
+    // What draw() depends on; nodes whose drawing is fixed by their state
+    // override it. The default: none known, drawn every frame.
+    virtual bool addDrawKey(DrawKey* key) const;
 
     bool m_visible = true;
     double m_alpha = 1.0;

@@ -2,6 +2,8 @@
 
 #include "scene/KvexRectNode.h"
 
+#include <typeinfo>
+
 KvexRectNode::KvexRectNode(QObject* parent, const char* name)
     : KvexNode(parent, name)
 {
@@ -24,6 +26,17 @@ void KvexRectNode::setOffset(double x, double y)
 TexturedQuad::Edges KvexRectNode::drawnEdges() const
 {
     return {m_left + m_offsetX, m_top + m_offsetY, m_right + m_offsetX, m_bottom + m_offsetY};
+}
+
+bool KvexRectNode::addDrawKey(DrawKey* key) const
+{
+    // A subclass that draws its own way must say itself what that depends on.
+    if (typeid(*this) != typeid(KvexRectNode))
+        return false;
+    const TexturedQuad::Edges edges = drawnEdges();
+    for (double value : {edges.left, edges.top, edges.right, edges.bottom, m_red, m_green, m_blue, m_alpha})
+        key->add(value);
+    return true;
 }
 
 void KvexRectNode::draw()

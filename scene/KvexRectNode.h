@@ -23,6 +23,7 @@ public:
 
 protected:
     void draw() override;
+    bool addDrawKey(DrawKey* key) const override;
     // The rectangle with the offset added, as every frame draws it.
     TexturedQuad::Edges drawnEdges() const;
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <chrono>
 
@@ -35,6 +36,7 @@ KvexWidget::~KvexWidget()
         if (qobject_cast<KvexNode*>(child))
             delete child;
     }
+    m_backCache.releaseGL();
     doneCurrent();
 }
 
@@ -107,6 +109,9 @@ void KvexWidget::timeout()
 
 void KvexWidget::initializeGL()
 {
+    // A new context (the widget moved to another window, say): the cache's
+    // objects went with the old one.
+    m_backCache.forgetGL();
     m_glReady = setUpGL();
 }
 
@@ -164,20 +169,26 @@ QSize KvexWidget::framebufferSize() const
 {
     const qreal ratio = devicePixelRatioF();
     const QSize expected(qRound(width() * ratio), qRound(height() * ratio));
-    // Ask the framebuffer object Qt draws into for the size of its colour
+    const QSize bound = boundFramebufferSize();
+    return bound.isEmpty() ? expected : bound;
+}
+
+QSize KvexWidget::boundFramebufferSize()
+{
+    // Ask the framebuffer object drawn into for the size of its colour
     // buffer; that is what the picture is made of, whatever the widget thinks.
     if (!glGetFramebufferAttachmentParameteriv || !glGetRenderbufferParameteriv || !glBindRenderbuffer)
-        return expected;
+        return QSize();
     GLint bound = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
     if (bound == 0)
-        return expected;
+        return QSize();
     GLint type = GL_NONE;
     GLint name = 0;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
-                                          &type);
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                          &name);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
     GLint w = 0;
     GLint h = 0;
     if (type == GL_TEXTURE) {
@@ -195,7 +206,7 @@ QSize KvexWidget::framebufferSize() const
         glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
         glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previous));
     }
-    return w > 0 && h > 0 ? QSize(w, h) : expected;
+    return w > 0 && h > 0 ? QSize(w, h) : QSize();
 }
 
 void KvexWidget::paintGL()
@@ -212,16 +223,44 @@ void KvexWidget::paintGL()
     glFlush();
 }
 
+void KvexWidget::setBackLayerCacheEnabled(bool enabled)
+{
+    m_backCacheEnabled = enabled;
+    m_backCache.invalidate();
+}
+
 void KvexWidget::drawFrame()
 {
     advanceFrame();
-    // Nothing tests depth, so only colour is cleared.
-    glClear(GL_COLOR_BUFFER_BIT);
     // Direct children only, in child order: later nodes lie on top.
+    QVarLengthArray<KvexNode*, 16> nodes;
     for (QObject* child : children()) {
         if (auto* node = qobject_cast<KvexNode*>(child))
-            node->render();
+            nodes.append(node);
     }
+    const auto drawBack = [&nodes](qsizetype count) {
+        // Nothing tests depth, so only colour is cleared.
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (qsizetype i = 0; i < count; ++i)
+            nodes[i]->render();
+    };
+    qsizetype drawn = 0;
+    if (m_backCacheEnabled) {
+        // The back nodes up to the first that must be drawn every frame.
+        QList<BackLayerCache::Layer> back;
+        for (KvexNode* node : nodes) {
+            BackLayerCache::Layer layer;
+            if (!node->addStillKey(&layer.key))
+                break;
+            layer.draws = node->isVisible();
+            back.append(layer);
+        }
+        drawn = m_backCache.draw(back, boundFramebufferSize(), drawBack);
+    }
+    if (drawn == 0)
+        drawBack(0);
+    for (qsizetype i = drawn; i < nodes.size(); ++i)
+        nodes[i]->render();
 }
 
 void KvexWidget::keyPressEvent(QKeyEvent* event)

@@ -3,6 +3,8 @@
 // widget's child nodes in child order inside a centred 4:3 view.
 #pragma once
 
+#include "stage/BackLayerCache.h"
+
 #include <GL/glew.h>
 
 #include <QOpenGLWidget>
@@ -40,7 +42,16 @@ public:
 
     // One frame without the flush: advance the clock and animators, clear, and
     // draw the direct child nodes. paintGL() and offscreen export both use it.
+    // The back nodes that draw what they drew last frame come from the back
+    // layer cache.
     void drawFrame();
+    const BackLayerCache& backLayerCache() const { return m_backCache; }
+    // With off, every node is drawn every frame (on by default).
+    void setBackLayerCacheEnabled(bool enabled);
+
+    // Size of the colour buffer of the framebuffer object bound for drawing;
+    // empty for the default framebuffer or when it cannot be asked.
+    static QSize boundFramebufferSize();
 
     // The stage's OpenGL set-up on the current context: loads OpenGL, sets the
     // global state and uploads the registered textures. False without OpenGL 1.2.
@@ -69,4 +80,6 @@ private:
     // The framebuffer's size in device pixels that m_viewport was made for.
     QSize m_deviceSize;
     bool m_glReady = false;
+    BackLayerCache m_backCache;
+    bool m_backCacheEnabled = true;
 };

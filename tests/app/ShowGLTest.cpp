@@ -298,6 +298,50 @@ private slots:
             QVERIFY(show.frameAtMilliseconds(milliseconds).save(QStringLiteral("%1/show-%2.jpg").arg(dir).arg(milliseconds)));
     }
 
+    void backLayerCacheLeavesEveryFrameAsItWas()
+    {
+        if (!m_show->isVisible()) {
+            m_show->resize(400, 300);
+            m_show->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_show.get()));
+        }
+        // Runs of frames 5 ms apart: the pictures standing still under the
+        // shaking star, the first picture leaving, the band coming and
+        // switching images on the beat; then the same in a letterboxed window.
+        QList<int> moments;
+        for (int start : {22000, 24600, 25250, 27000}) {
+            for (int i = 0; i < BackLayerCache::kSteadyFrames + 15; ++i)
+                moments << start + 5 * i;
+        }
+        const auto drawAll = [this, &moments](bool cached) {
+            m_show->setBackLayerCacheEnabled(cached);
+            m_show->resize(400, 300);
+            // The same random sequence for both runs, not restarted per frame,
+            // so the noise and the slices differ from frame to frame.
+            useReferenceInputs();
+            QList<QImage> frames;
+            for (qsizetype i = 0; i < moments.size(); ++i) {
+                if (i == moments.size() * 3 / 4)
+                    m_show->resize(500, 300);
+                frames << m_show->frameAtMilliseconds(moments[i]).convertToFormat(QImage::Format_RGB32);
+            }
+            return frames;
+        };
+        const QList<QImage> expected = drawAll(false);
+        const int fillsBefore = m_show->backLayerCache().fills();
+        const int copiesBefore = m_show->backLayerCache().copies();
+        const QList<QImage> frames = drawAll(true);
+        m_show->resize(400, 300);
+        // Filled for each run of still pictures, and copied from most frames.
+        const int fills = m_show->backLayerCache().fills() - fillsBefore;
+        const int copies = m_show->backLayerCache().copies() - copiesBefore;
+        QVERIFY2(fills >= 4 && copies >= 40, qPrintable(QStringLiteral("%1 fills, %2 copies").arg(fills).arg(copies)));
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            QVERIFY2(frames[i] == expected[i],
+                     qPrintable(QStringLiteral("frame at %1 ms differs from the frame drawn node by node").arg(moments[i])));
+        }
+    }
+
     void framesMatchReferenceImages_data()
     {
         addReferenceFrameRows();

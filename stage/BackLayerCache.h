@@ -1,0 +1,88 @@
+// The back of the picture kept from frame to frame. The nodes at the back of
+// the scene often draw exactly what they drew the frames before (a background
+// picture, an image standing still) while only the layers above them move.
+// Once the back nodes' keys have held for a while, those nodes are drawn once
+// more, with the frame's clear, into a texture of the framebuffer's size, and
+// the following frames copy that texture into place instead of filtering their
+// pictures again. Drawn through the same viewport into a buffer of the same
+// size, they rasterise to the very same pixels, and the copy moves them
+// unchanged: the frame is the same to the last bit.
+#pragma once
+
+#include "scene/DrawKey.h"
+
+#include <GL/glew.h>
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+
+class BackLayerCache
+{
+public:
+    // One node from the back of the scene, as this frame draws it.
+    struct Layer
+    {
+        DrawKey key;
+        // False for a hidden node, which draws nothing.
+        bool draws = false;
+    };
+
+    // Frames a node's key must have held before the node joins the cache:
+    // long enough that a node moving in short bursts (a shake on the beat)
+    // is left out rather than cached and dropped again and again.
+    static constexpr int kSteadyFrames = 30;
+
+    BackLayerCache() = default;
+    BackLayerCache(const BackLayerCache&) = delete;
+    BackLayerCache& operator=(const BackLayerCache&) = delete;
+
+    // `layers` are the back nodes in drawing order, up to the first that must
+    // be drawn every frame. Puts the steady ones among them, from the back on,
+    // into the framebuffer bound for drawing (of the given size): copied from
+    // the cache, after drawing them into it with `drawBack(n)` (which clears
+    // and draws the first n nodes) when it does not hold them yet. Returns how
+    // many nodes it put in place; 0 means none, not even the clear, and the
+    // caller draws the frame itself.
+    qsizetype draw(const QList<Layer>& layers, const QSize& framebufferSize,
+                   const std::function<void(qsizetype)>& drawBack);
+
+    // Drops the cached pixels and the key history.
+    void invalidate();
+    // Deletes the OpenGL objects; the context they were made in must be current.
+    void releaseGL();
+    // Forgets the OpenGL objects without deleting them: their context is gone.
+    void forgetGL();
+
+    // How often back nodes were drawn into the cache, and copied from it.
+    int fills() const { return m_fills; }
+    int copies() const { return m_copies; }
+    // How many nodes the cache holds (0 when it holds nothing).
+    qsizetype cachedCount() const { return m_valid ? m_cachedCount : 0; }
+
+private:
+    struct History
+    {
+        DrawKey key;
+        int steadyFrames = 0;
+    };
+
+    qsizetype steadyCount(const QList<Layer>& layers);
+    bool allocate(const QSize& size);
+    bool fill(qsizetype count, const std::function<void(qsizetype)>& drawBack);
+    void copyTo(GLuint framebuffer);
+
+    QList<History> m_history;
+    DrawKey m_cachedKey;
+    qsizetype m_cachedCount = 0;
+    bool m_valid = false;
+    GLuint m_framebuffer = 0;
+    GLuint m_texture = 0;
+    QSize m_size;
+    // A size the cache could not be made at; not tried again.
+    QSize m_failedSize;
+    int m_fills = 0;
+    int m_copies = 0;
+};
