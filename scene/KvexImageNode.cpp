@@ -36,9 +36,8 @@ bool KvexImageNode::addDrawKey(DrawKey* key) const
 
 bool KvexImageNode::addImageKey(DrawKey* key, const KvexTexture* texture) const
 {
-    // The texture object and whether it is there yet (a bind may upload it).
-    key->add(texture);
-    key->add(texture ? texture->glTexture() : 0u);
+    // The texels, and whether a bind may upload them first.
+    key->add(texture ? texture->serial() : quint64(0));
     key->add(texture && texture->uploadOnBind());
     const TexturedQuad::Edges edges = drawnEdges();
     for (double value : {edges.left, edges.top, edges.right, edges.bottom, m_red, m_green, m_blue})

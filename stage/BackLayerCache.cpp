@@ -36,6 +36,11 @@ qsizetype BackLayerCache::draw(const QList<Layer>& layers, const QSize& framebuf
 
     GLint target = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    // A blit into a multisampled buffer is an error: such a stage draws directly.
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (sampleBuffers != 0)
+        return 0;
     if (!m_valid || count != m_cachedCount || key != m_cachedKey || framebufferSize != m_size) {
         m_valid = false;
         const bool filled = allocate(framebufferSize) && fill(count, drawBack);
@@ -50,7 +55,11 @@ qsizetype BackLayerCache::draw(const QList<Layer>& layers, const QSize& framebuf
         m_cachedCount = count;
         m_valid = true;
     }
-    copyTo(GLuint(target));
+    if (!copyTo(GLuint(target))) {
+        m_failedSize = framebufferSize;
+        releaseGL();
+        return 0;
+    }
     return count;
 }
 
@@ -110,15 +119,20 @@ bool BackLayerCache::fill(qsizetype count, const std::function<void(qsizetype)>&
     return true;
 }
 
-void BackLayerCache::copyTo(GLuint framebuffer)
+bool BackLayerCache::copyTo(GLuint framebuffer)
 {
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+    }
     // The whole buffer, letterbox bars and all, as the clear would have left it.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glBlitFramebuffer(0, 0, m_size.width(), m_size.height(), 0, 0, m_size.width(), m_size.height(),
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    if (glGetError() != GL_NO_ERROR)
+        return false;
     ++m_copies;
+    return true;
 }
 
 void BackLayerCache::invalidate()

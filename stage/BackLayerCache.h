@@ -72,7 +72,8 @@ private:
     qsizetype steadyCount(const QList<Layer>& layers);
     bool allocate(const QSize& size);
     bool fill(qsizetype count, const std::function<void(qsizetype)>& drawBack);
-    void copyTo(GLuint framebuffer);
+    // False when the blit failed: the frame must be drawn directly.
+    bool copyTo(GLuint framebuffer);
 
     QList<History> m_history;
     DrawKey m_cachedKey;

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QtDebug>
 
+#include <atomic>
 #include <climits>
 
 int nextPowerOfTwo(int n)
@@ -63,6 +64,7 @@ QImage loadImage(const QString& path)
 KvexTexture::KvexTexture(const QImage& image, const QString& name)
     : m_name(name)
 {
+    renewSerial();
     setImage(image);
 }
 
@@ -70,6 +72,7 @@ KvexTexture::KvexTexture(PendingImage pending, const QString& name)
     : m_pending(std::move(pending))
     , m_name(name)
 {
+    renewSerial();
 }
 
 KvexTexture::~KvexTexture()
@@ -238,6 +241,7 @@ void KvexTexture::makeGLTexture()
     }
     // The driver holds the texels now.
     m_image = QImage();
+    renewSerial();
 }
 
 bool KvexTexture::bind()
@@ -266,7 +270,14 @@ void KvexTexture::deleteGLTexture()
     if (m_glTexture != 0) {
         glDeleteTextures(1, &m_glTexture);
         m_glTexture = 0;
+        renewSerial();
     }
+}
+
+void KvexTexture::renewSerial()
+{
+    static std::atomic<quint64> s_next{1};
+    m_serial = s_next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void KvexTexture::retain()

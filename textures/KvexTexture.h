@@ -56,6 +56,10 @@ public:
     int height();
     QSize paddedSize();
     GLuint glTexture() const { return m_glTexture; }
+    // Changes whenever the OpenGL texture is made or deleted, and is never
+    // the same for two textures: equal serials mean the same texels, even
+    // where OpenGL hands out a deleted texture's name again.
+    quint64 serial() const { return m_serial; }
     // 4 when the image has an alpha channel, else 3: the component count of the upload.
     int components();
 
@@ -63,6 +67,7 @@ private:
     ~KvexTexture();
 
     void takePicture(const QImage& padded, const QSize& size);
+    void renewSerial();
 
     PendingImage m_pending;
     QImage m_image;
@@ -72,6 +77,7 @@ private:
     bool m_alpha = false;
     bool m_uploadOnBind = false;
     GLuint m_glTexture = 0;
+    quint64 m_serial = 0;
     QString m_name;
     int m_refCount = 0;
 };

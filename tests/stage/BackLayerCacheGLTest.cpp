@@ -47,6 +47,7 @@ struct Step
     bool moveRect = false;     // shift the translucent rect each frame
     bool hidePicture = false;
     bool secondTexture = false; // the picture node shows the other texture
+    bool newTexels = false;     // the shown texture gets another picture (once)
     QSize size;                 // resize the stage first when not empty
 };
 
@@ -99,8 +100,17 @@ void releaseScene(Scene& scene)
 QList<QImage> drawSteps(Scene& scene, const QList<Step>& steps)
 {
     QList<QImage> frames;
+    bool replaced = false;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
+        if (step.newTexels && !replaced) {
+            // Same texture object, and OpenGL hands out the freed name again.
+            scene.stage->makeCurrent();
+            scene.textures[0]->setImage(patternImage(200));
+            scene.textures[0]->makeGLTexture();
+            scene.stage->doneCurrent();
+            replaced = true;
+        }
         if (!step.size.isEmpty() && scene.stage->size() != step.size)
             scene.stage->resize(step.size);
         scene.rect->setOffset(step.moveRect ? 0.001 * double(i) : 0.0, 0.0);
@@ -143,6 +153,9 @@ private slots:
         Step other;
         other.secondTexture = true;
         QTest::newRow("picture changes") << repeat(still, steady + 5) + repeat(other, steady + 5) << 2 << 2 << 8;
+        Step newTexels;
+        newTexels.newTexels = true;
+        QTest::newRow("picture's texels replaced") << repeat(still, steady + 5) + repeat(newTexels, steady + 5) << 2 << 2 << 8;
         Step hidden;
         hidden.hidePicture = true;
         QTest::newRow("picture hidden: the rect alone") << repeat(hidden, steady + 10) << 2 << 1 << 9;
