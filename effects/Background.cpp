@@ -32,12 +32,17 @@ QString Background::textureNameAt(double t) const
 bool Background::addDrawKey(DrawKey* key) const
 {
     // The picture this frame's draw() will pick.
-    return addImageKey(key, KvexTextureManager::find(textureNameAt(time())));
+    return addImageKey(key, pictureAt(time()));
+}
+
+KvexTexture* Background::pictureAt(double t) const
+{
+    return KvexTextureManager::find(textureNameAt(t));
 }
 
 void Background::draw()
 {
-    setTexture(KvexTextureManager::find(textureNameAt(time())));
+    setTexture(pictureAt(time()));
     // The back layer lies on the cleared black frame, where blending would
     // give the texel colour unchanged: without it the rasteriser reads no
     // destination pixels.

@@ -36,6 +36,9 @@ protected:
     bool addDrawKey(DrawKey* key) const override;
 
 private:
+    // The registered texture shown at frame time t.
+    KvexTexture* pictureAt(double t) const;
+
     QString m_firstName;
     QList<Switch> m_switches;
 };

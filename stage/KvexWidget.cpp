@@ -165,12 +165,12 @@ void KvexWidget::fitViewport(const QSize& deviceSize)
     m_viewport = viewportFor(deviceSize.width(), deviceSize.height());
 }
 
-QSize KvexWidget::framebufferSize() const
+QSize KvexWidget::deviceSizeOf(const QSize& bound) const
 {
+    if (!bound.isEmpty())
+        return bound;
     const qreal ratio = devicePixelRatioF();
-    const QSize expected(qRound(width() * ratio), qRound(height() * ratio));
-    const QSize bound = boundFramebufferSize();
-    return bound.isEmpty() ? expected : bound;
+    return QSize(qRound(width() * ratio), qRound(height() * ratio));
 }
 
 QSize KvexWidget::boundFramebufferSize()
@@ -215,11 +215,12 @@ void KvexWidget::paintGL()
     // a screen with another scale Qt rebuilds the framebuffer without it, and
     // when the scale of the same screen changes Qt 6.4 keeps the old one.
     // Either way the letterbox follows the framebuffer actually drawn into.
-    const QSize deviceSize = framebufferSize();
+    const QSize bound = boundFramebufferSize();
+    const QSize deviceSize = deviceSizeOf(bound);
     if (deviceSize != m_deviceSize)
         fitViewport(deviceSize);
     glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
-    drawFrame();
+    drawFrame(bound);
     glFlush();
 }
 
@@ -230,6 +231,11 @@ void KvexWidget::setBackLayerCacheEnabled(bool enabled)
 }
 
 void KvexWidget::drawFrame()
+{
+    drawFrame(boundFramebufferSize());
+}
+
+void KvexWidget::drawFrame(const QSize& boundSize)
 {
     advanceFrame();
     // Direct children only, in child order: later nodes lie on top.
@@ -255,7 +261,7 @@ void KvexWidget::drawFrame()
             layer.draws = node->isVisible();
             back.append(layer);
         }
-        drawn = m_backCache.draw(back, boundFramebufferSize(), drawBack);
+        drawn = m_backCache.draw(back, boundSize, drawBack);
     }
     if (drawn == 0)
         drawBack(0);

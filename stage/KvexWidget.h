@@ -70,9 +70,11 @@ protected:
 
 private:
     void fitViewport(const QSize& deviceSize);
-    // Size of the colour buffer of the framebuffer bound for drawing; the
-    // widget's size in device pixels when that cannot be asked.
-    QSize framebufferSize() const;
+    // The size the picture is made of: `bound` (boundFramebufferSize()), or
+    // the widget's size in device pixels when that could not be asked.
+    QSize deviceSizeOf(const QSize& bound) const;
+    // drawFrame() for the framebuffer of the given boundFramebufferSize().
+    void drawFrame(const QSize& boundSize);
 
     // QOpenGLWidget resets the viewport before every paintGL(), so the
     // letterbox is kept here and applied again at the start of each frame.
