@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "export/ExportFormats.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -8,6 +10,8 @@
 namespace {
 
 const QString kProgram = QStringLiteral("kalmorix");
+// More frames a second than any display shows only makes files larger.
+constexpr int kMaxFps = 240;
 
 QString optionName(const QString& name)
 {
@@ -87,18 +91,21 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Begin at this point of the show, music included."),
                                    QStringLiteral("SECONDS"));
     const QCommandLineOption render(QStringLiteral("render"),
-                                    QStringLiteral("Write the show to a video file (.mp4 or .mkv: H.264 and AAC) and exit; "
-                                                   "needs no display and no sound device."),
+                                    QStringLiteral("Write the show to a video file and exit; needs no display and no "
+                                                   "sound device. The extension chooses the format: ")
+                                        + exportFormatLines().join(QStringLiteral("; ")) + QLatin1Char('.'),
                                     QStringLiteral("FILE"));
     const QCommandLineOption frame(QStringLiteral("frame"),
-                                   QStringLiteral("Write the picture at this time to FILE.png and exit; needs no display."),
+                                   QStringLiteral("Write the picture at this time (0 to the end of the show) to FILE.png and "
+                                                  "exit; needs no display."),
                                    QStringLiteral("SECONDS"));
-    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames per second of --render (default 60)."),
+    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames per second of --render, 1 to 240 (default 60)."),
                                  QStringLiteral("N"));
     const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Where --render begins (default 0)."),
                                   QStringLiteral("SECONDS"));
     const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("Where --render ends (default: the end of the show)."),
+                                QStringLiteral("Where --render ends (default: the end of the show, the music and its "
+                                               "2 s tail); a time past the end ends there."),
                                 QStringLiteral("SECONDS"));
     parser.addOptions({help, version, windowed, size, data, start, render, frame, fps, from, to});
     parser.addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
@@ -196,8 +203,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     if (parser.isSet(fps)) {
         bool ok = false;
         result.m_fps = parser.value(fps).toInt(&ok);
-        if (!ok || result.m_fps < 1 || result.m_fps > 1000)
-            return badValue(fps, QStringLiteral("expected a whole number of frames per second, 1 to 1000"));
+        if (!ok || result.m_fps < 1 || result.m_fps > kMaxFps)
+            return badValue(fps, QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
     }
     if (parser.isSet(from) && !parseSeconds(parser.value(from), result.m_from))
         return badValue(from, QStringLiteral("expected seconds, 0 or more"));

@@ -4,6 +4,7 @@
 #include "app/DataFolder.h"
 
 #include "export/ExportStage.h"
+#include "export/InterruptGuard.h"
 #include "export/ShowExporter.h"
 
 #include <QApplication>
@@ -52,9 +53,17 @@ int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
     QString programDir = QCoreApplication::applicationDirPath();
     if (!settings.programDirFromHere.isEmpty())
         programDir = QDir::cleanPath(QDir(programDir).filePath(settings.programDirFromHere));
-    ExportStage stage(DataFolder::locate(settings.dataDir, QDir::currentPath(), programDir));
-    ShowExporter exporter(&stage);
-    const int status = exporter.run(settings);
+    int status = 0;
+    {
+        ExportStage stage(DataFolder::locate(settings.dataDir, QDir::currentPath(), programDir));
+        ShowExporter exporter(&stage);
+        status = exporter.run(settings);
+    }
     qInstallMessageHandler(s_previousHandler);
+    // Interrupted: the temporary file is gone; end by the same signal so a
+    // shell's loop stops as it would for any other program.
+    const int signal = InterruptGuard::signalNumber();
+    if (signal != 0 && status == InterruptGuard::statusFor(signal))
+        InterruptGuard::endBySignal(signal);
     return status;
 }

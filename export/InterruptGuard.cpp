@@ -1,38 +1,59 @@
 #include "export/InterruptGuard.h"
 
+#include <cstdio>
+
 namespace {
 
-volatile std::sig_atomic_t s_signal = 0;
+// A signal handler may only touch lock-free atomics.
+std::atomic<int> s_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal flag must be lock-free");
 
 extern "C" void onSignal(int number)
 {
-    s_signal = number;
+    s_signal.store(number, std::memory_order_relaxed);
 }
 
 } // namespace
 
+constexpr int InterruptGuard::kSignals[];
+
 InterruptGuard::InterruptGuard()
 {
-    s_signal = 0;
+    s_signal.store(0);
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &m_oldInterrupt);
-    sigaction(SIGTERM, &action, &m_oldTerminate);
+    for (int i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &action, &m_old[i]);
 }
 
 InterruptGuard::~InterruptGuard()
 {
-    sigaction(SIGINT, &m_oldInterrupt, nullptr);
-    sigaction(SIGTERM, &m_oldTerminate, nullptr);
+    for (int i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &m_old[i], nullptr);
 }
 
 bool InterruptGuard::requested()
 {
-    return s_signal != 0;
+    return s_signal.load(std::memory_order_relaxed) != 0;
 }
 
 int InterruptGuard::signalNumber()
 {
-    return s_signal;
+    return s_signal.load(std::memory_order_relaxed);
+}
+
+void InterruptGuard::endBySignal(int signal)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
 }

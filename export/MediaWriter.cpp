@@ -1,5 +1,6 @@
 #include "export/MediaWriter.h"
 
+#include "export/ExportFormats.h"
 #include "export/MusicTrack.h"
 
 #include <QFile>
@@ -9,23 +10,161 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// The name FFmpeg knows the output by. Only a second look at the same file,
+// for reading (the MP4 muxer's fast start), is ever opened by this name, and
+// only through openForReading below.
+const char kOutputName[] = "kalmorix-output";
+constexpr int kIoBufferSize = 1 << 16;
+// Music frames resampled at a time.
+constexpr int kMusicChunk = 4096;
 
 QString avError(const char* what, int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof(text));
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(text));
+}
+
+// Where a context on the descriptor is: the writer uses the descriptor's own
+// offset; a reader keeps its own and reads with pread.
+struct FileCursor
+{
+    int descriptor = -1;
+    int64_t position = 0;
+};
+
+int64_t fileSize(int descriptor)
+{
+    struct stat status = {};
+    return fstat(descriptor, &status) == 0 ? int64_t(status.st_size) : AVERROR(errno);
+}
+
+int writeToFile(void* opaque, uint8_t* data, int size)
+{
+    const int descriptor = static_cast<FileCursor*>(opaque)->descriptor;
+    int done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(descriptor, data + done, size_t(size - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? AVERROR(errno) : AVERROR(EIO);
+        done += int(written);
+    }
+    return done;
+}
+
+int64_t seekWriter(void* opaque, int64_t offset, int whence)
+{
+    const int descriptor = static_cast<FileCursor*>(opaque)->descriptor;
+    if (whence & AVSEEK_SIZE)
+        return fileSize(descriptor);
+    const off_t position = ::lseek(descriptor, off_t(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : int64_t(position);
+}
+
+int readFromFile(void* opaque, uint8_t* data, int size)
+{
+    auto* cursor = static_cast<FileCursor*>(opaque);
+    for (;;) {
+        const ssize_t got = ::pread(cursor->descriptor, data, size_t(size), off_t(cursor->position));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return AVERROR(errno);
+        if (got == 0)
+            return AVERROR_EOF;
+        cursor->position += got;
+        return int(got);
+    }
+}
+
+int64_t seekReader(void* opaque, int64_t offset, int whence)
+{
+    auto* cursor = static_cast<FileCursor*>(opaque);
+    const int64_t size = fileSize(cursor->descriptor);
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return size;
+    case SEEK_SET:
+        cursor->position = offset;
+        break;
+    case SEEK_CUR:
+        cursor->position += offset;
+        break;
+    case SEEK_END:
+        if (size < 0)
+            return size;
+        cursor->position = size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    return cursor->position;
+}
+
+AVIOContext* contextOn(int descriptor, bool writing)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    auto* cursor = new FileCursor;
+    cursor->descriptor = descriptor;
+    AVIOContext* context = buffer ? avio_alloc_context(buffer, kIoBufferSize, writing ? 1 : 0, cursor,
+                                                       writing ? nullptr : readFromFile,
+                                                       writing ? writeToFile : nullptr,
+                                                       writing ? seekWriter : seekReader)
+                                   : nullptr;
+    if (!context) {
+        av_free(buffer);
+        delete cursor;
+    }
+    return context;
+}
+
+void freeContext(AVIOContext** context)
+{
+    if (!*context)
+        return;
+    delete static_cast<FileCursor*>((*context)->opaque);
+    av_freep(&(*context)->buffer);
+    avio_context_free(context);
+}
+
+// The muxer asks to open a file only for the fast start's second pass, which
+// reads back what it wrote. Anything else is refused: no name ever reaches a
+// protocol.
+int openForReading(AVFormatContext* format, AVIOContext** context, const char* url, int flags, AVDictionary**)
+{
+    const int descriptor = *static_cast<int*>(format->opaque);
+    if (std::strcmp(url, kOutputName) != 0 || (flags & AVIO_FLAG_WRITE) || descriptor < 0)
+        return AVERROR(EPERM);
+    *context = contextOn(descriptor, false);
+    return *context ? 0 : AVERROR(ENOMEM);
+}
+
+int closeReader(AVFormatContext*, AVIOContext* context)
+{
+    freeContext(&context);
+    return 0;
 }
 
 } // namespace
@@ -35,60 +174,67 @@ MediaWriter::~MediaWriter()
     close();
 }
 
-const AVOutputFormat* MediaWriter::formatFor(const QString& fileName, QString* error)
+const ExportFormat* MediaWriter::formatFor(const QString& fileName, QString* error)
 {
-    // Containers that hold H.264 with B-frames and AAC with its priming well.
-    static const QStringList kExtensions = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
-                                            QStringLiteral("mkv")};
-    const QString suffix = QFileInfo(fileName).suffix();
-    const AVOutputFormat* format = kExtensions.contains(suffix.toLower())
-        ? av_guess_format(nullptr, QFile::encodeName(fileName).constData(), nullptr)
-        : nullptr;
+    const ExportFormat* format = exportFormatFor(fileName);
     if (!format) {
-        *error = suffix.isEmpty() ? QStringLiteral("no extension to choose the container by (use .mp4 or .mkv)")
-                                  : QStringLiteral("unknown extension .%1 (use .mp4 or .mkv)").arg(suffix);
-        return nullptr;
-    }
-    if (avformat_query_codec(format, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) != 1
-        || avformat_query_codec(format, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 1) {
-        *error = QStringLiteral("a .%1 file cannot hold H.264 video and AAC audio (use .mp4 or .mkv)").arg(suffix);
-        return nullptr;
+        const QString suffix = QFileInfo(fileName).suffix();
+        const QString use = QStringLiteral(" (use %1)").arg(exportExtensionList());
+        *error = suffix.isEmpty() ? QStringLiteral("no extension to choose the container by") + use
+                                  : QStringLiteral("unknown extension .%1").arg(suffix) + use;
     }
     return format;
 }
 
-bool MediaWriter::open(const QString& fileName, const QString& writePath, const Settings& settings, QString* error)
+QString MediaWriter::sizeProblem(const ExportFormat& format, const QSize& size)
+{
+    const QString codec = QLatin1String(format.videoName);
+    if (format.evenSize && (size.width() % 2 || size.height() % 2))
+        return QStringLiteral("%1 in yuv420p needs an even width and height, not %2x%3")
+            .arg(codec)
+            .arg(size.width())
+            .arg(size.height());
+    if (qint64(size.width()) * size.height() > kMaxVideoPixels)
+        return QStringLiteral("%1x%2 is more than %3 takes (%4 pixels, such as 8192x4352)")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(codec)
+            .arg(kMaxVideoPixels);
+    return QString();
+}
+
+bool MediaWriter::open(const QString& fileName, int descriptor, const Settings& settings, QString* error)
 {
     close();
     // Faults come back as one line of ours; the libraries' own chatter
     // (x264's statistics, say) would only clutter standard error.
     av_log_set_level(AV_LOG_QUIET);
     m_settings = settings;
-    if (settings.size.width() % 2 || settings.size.height() % 2) {
-        *error = QStringLiteral("H.264 in yuv420p needs an even width and height, not %1x%2")
-                     .arg(settings.size.width())
-                     .arg(settings.size.height());
+    m_exportFormat = formatFor(fileName, error);
+    if (!m_exportFormat)
+        return false;
+    *error = sizeProblem(*m_exportFormat, settings.size);
+    if (!error->isEmpty())
+        return false;
+    const AVOutputFormat* format = av_guess_format(m_exportFormat->container, nullptr, nullptr);
+    if (!format) {
+        *error = QStringLiteral("this FFmpeg cannot write %1 files").arg(QLatin1String(m_exportFormat->container));
         return false;
     }
-    const AVOutputFormat* format = formatFor(fileName, error);
-    if (!format)
-        return false;
-    const QByteArray path = QFile::encodeName(writePath);
-    int result = avformat_alloc_output_context2(&m_format, format, nullptr, path.constData());
+    int result = avformat_alloc_output_context2(&m_format, format, nullptr, kOutputName);
     if (result < 0) {
         *error = avError("cannot set up the container", result);
         return false;
     }
     m_packet = av_packet_alloc();
-    if (!m_packet || !openVideo(error) || !openAudio(error))
+    if (!m_packet || !openVideo(error) || !openAudio(error) || !openOutput(descriptor, error))
         return false;
 
-    result = avio_open(&m_format->pb, path.constData(), AVIO_FLAG_WRITE);
-    if (result < 0) {
-        *error = avError("cannot open the file", result);
-        return false;
-    }
-    result = avformat_write_header(m_format, nullptr);
+    AVDictionary* options = nullptr;
+    if (m_exportFormat->fastStart)
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    result = avformat_write_header(m_format, &options);
+    av_dict_free(&options);
     if (result < 0) {
         *error = avError("cannot write the container's header", result);
         return false;
@@ -96,14 +242,29 @@ bool MediaWriter::open(const QString& fileName, const QString& writePath, const 
     return true;
 }
 
+bool MediaWriter::openOutput(int descriptor, QString* error)
+{
+    m_descriptor = descriptor;
+    m_output = contextOn(descriptor, true);
+    if (!m_output) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+    m_format->pb = m_output;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_format->opaque = &m_descriptor;
+    m_format->io_open = openForReading;
+    m_format->io_close2 = closeReader;
+    return true;
+}
+
 bool MediaWriter::openVideo(QString* error)
 {
-    // x264 when FFmpeg has it (Debian's does); any H.264 encoder otherwise.
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec)
-        codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    const QString name = QLatin1String(m_exportFormat->videoName);
+    const AVCodec* codec = avcodec_find_encoder_by_name(m_exportFormat->videoEncoder);
     if (!codec) {
-        *error = QStringLiteral("this FFmpeg has no H.264 encoder");
+        *error = QStringLiteral("this FFmpeg has no %1 encoder (%2)")
+                     .arg(name, QLatin1String(m_exportFormat->videoEncoder));
         return false;
     }
     m_videoStream = avformat_new_stream(m_format, nullptr);
@@ -134,11 +295,22 @@ bool MediaWriter::openVideo(QString* error)
         // cores. CRF 20 keeps the noise overlay and hard edges clean.
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "crf", "20", 0);
+    } else if (std::string(codec->name) == "libvpx-vp9") {
+        // Tuned for speed as the H.264 road is: the real-time deadline at a
+        // high speed setting, rows encoded in parallel, no look-ahead, and a
+        // constant quality (no target bit rate).
+        av_dict_set(&options, "deadline", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "lag-in-frames", "0", 0);
+        av_dict_set(&options, "crf", "30", 0);
+        av_dict_set(&options, "b", "0", 0);
+        m_video->thread_count = 2;
     }
     const int result = avcodec_open2(m_video, codec, &options);
     av_dict_free(&options);
     if (result < 0) {
-        *error = avError("cannot open the H.264 encoder", result);
+        *error = avError(qPrintable(QStringLiteral("cannot open the %1 encoder").arg(name)), result);
         return false;
     }
     avcodec_parameters_from_context(m_videoStream->codecpar, m_video);
@@ -166,9 +338,11 @@ bool MediaWriter::openVideo(QString* error)
 
 bool MediaWriter::openAudio(QString* error)
 {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const QString name = QLatin1String(m_exportFormat->audioName);
+    const AVCodec* codec = avcodec_find_encoder_by_name(m_exportFormat->audioEncoder);
     if (!codec) {
-        *error = QStringLiteral("this FFmpeg has no AAC encoder");
+        *error = QStringLiteral("this FFmpeg has no %1 encoder (%2)")
+                     .arg(name, QLatin1String(m_exportFormat->audioEncoder));
         return false;
     }
     m_audioStream = avformat_new_stream(m_format, nullptr);
@@ -178,30 +352,56 @@ bool MediaWriter::openAudio(QString* error)
         *error = QStringLiteral("out of memory");
         return false;
     }
-    m_audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    m_audio->sample_rate = MusicTrack::kRate;
+    // Floats when the encoder takes them (AAC planar, Opus interleaved).
+    AVSampleFormat sampleFormat = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* each = codec->sample_fmts; each && *each != AV_SAMPLE_FMT_NONE; ++each) {
+        if (*each == AV_SAMPLE_FMT_FLTP || *each == AV_SAMPLE_FMT_FLT) {
+            sampleFormat = *each;
+            break;
+        }
+    }
+    m_audio->sample_fmt = sampleFormat;
+    m_audio->sample_rate = m_exportFormat->audioRate;
     av_channel_layout_default(&m_audio->ch_layout, 2);
-    m_audio->bit_rate = 192000;
-    m_audio->time_base = AVRational{1, MusicTrack::kRate};
+    m_audio->bit_rate = std::string(codec->name) == "libopus" ? 128000 : 192000;
+    m_audio->time_base = AVRational{1, m_audio->sample_rate};
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
         m_audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int result = avcodec_open2(m_audio, codec, nullptr);
+    int result = avcodec_open2(m_audio, codec, nullptr);
     if (result < 0) {
-        *error = avError("cannot open the AAC encoder", result);
+        *error = avError(qPrintable(QStringLiteral("cannot open the %1 encoder").arg(name)), result);
         return false;
     }
     avcodec_parameters_from_context(m_audioStream->codecpar, m_audio);
     m_audioStream->time_base = m_audio->time_base;
 
+    const int frameSize = m_audio->frame_size > 0 ? m_audio->frame_size : 1024;
     m_audioFrame->format = m_audio->sample_fmt;
-    m_audioFrame->nb_samples = m_audio->frame_size;
+    m_audioFrame->nb_samples = frameSize;
     m_audioFrame->sample_rate = m_audio->sample_rate;
     av_channel_layout_copy(&m_audioFrame->ch_layout, &m_audio->ch_layout);
     if (av_frame_get_buffer(m_audioFrame, 0) < 0) {
         *error = QStringLiteral("out of memory");
         return false;
     }
-    m_interleaved.resize(size_t(m_audio->frame_size) * 2);
+
+    // The music is interleaved float at its own rate.
+    AVChannelLayout stereo = {};
+    av_channel_layout_default(&stereo, 2);
+    result = swr_alloc_set_opts2(&m_resampler, &m_audio->ch_layout, m_audio->sample_fmt, m_audio->sample_rate,
+                                 &stereo, AV_SAMPLE_FMT_FLT, MusicTrack::kRate, 0, nullptr);
+    if (result >= 0)
+        result = swr_init(m_resampler);
+    if (result < 0) {
+        *error = avError("cannot set up the audio conversion", result);
+        return false;
+    }
+    m_pending = av_audio_fifo_alloc(m_audio->sample_fmt, 2, 2 * kMusicChunk);
+    if (!m_pending) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+    m_interleaved.resize(size_t(kMusicChunk) * 2);
     return true;
 }
 
@@ -227,26 +427,49 @@ bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
 
 bool MediaWriter::writeAudioUntil(int64_t sample, QString* error)
 {
-    const int frameSize = m_audio->frame_size;
-    while (m_audioWritten < sample) {
-        // Whole encoder frames only, but for the very last one.
-        const int64_t left = m_settings.sampleCount - m_audioWritten;
-        if (sample - m_audioWritten < frameSize && left > frameSize)
-            return true;
-        const int count = int(std::min<int64_t>(frameSize, left));
+    // Music frames into the encoder's rate and format, then whole encoder
+    // frames out.
+    std::vector<uint8_t> converted[2];
+    while (m_musicTaken < sample) {
+        const int count = int(std::min<int64_t>(kMusicChunk, sample - m_musicTaken));
+        if (m_settings.music)
+            m_settings.music->copy(m_settings.firstSample + m_musicTaken, count, m_interleaved.data());
+        else
+            std::fill(m_interleaved.begin(), m_interleaved.end(), 0.0f);
+        const int room = swr_get_out_samples(m_resampler, count);
+        const bool planar = av_sample_fmt_is_planar(m_audio->sample_fmt) != 0;
+        const size_t planeBytes
+            = size_t(std::max(room, 0)) * size_t(av_get_bytes_per_sample(m_audio->sample_fmt)) * (planar ? 1 : 2);
+        uint8_t* planes[2] = {};
+        for (int plane = 0; plane < (planar ? 2 : 1); ++plane) {
+            converted[plane].resize(std::max<size_t>(planeBytes, 1));
+            planes[plane] = converted[plane].data();
+        }
+        const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(m_interleaved.data())};
+        const int got = swr_convert(m_resampler, planes, room, input, count);
+        if (got < 0 || av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got) < got) {
+            *error = QStringLiteral("the audio conversion failed");
+            return false;
+        }
+        m_musicTaken += count;
+    }
+    return encodeAudio(false, error);
+}
+
+bool MediaWriter::encodeAudio(bool last, QString* error)
+{
+    const int frameSize = m_audio->frame_size > 0 ? m_audio->frame_size : 1024;
+    // Whole encoder frames only, but for the very last one.
+    while (av_audio_fifo_size(m_pending) >= frameSize || (last && av_audio_fifo_size(m_pending) > 0)) {
+        const int count = std::min(frameSize, av_audio_fifo_size(m_pending));
         if (av_frame_make_writable(m_audioFrame) < 0) {
             *error = QStringLiteral("out of memory");
             return false;
         }
-        if (m_settings.music)
-            m_settings.music->copy(m_settings.firstSample + m_audioWritten, count, m_interleaved.data());
-        else
-            std::fill(m_interleaved.begin(), m_interleaved.end(), 0.0f);
-        auto* leftChannel = reinterpret_cast<float*>(m_audioFrame->data[0]);
-        auto* rightChannel = reinterpret_cast<float*>(m_audioFrame->data[1]);
-        for (int i = 0; i < count; ++i) {
-            leftChannel[i] = m_interleaved[size_t(2 * i)];
-            rightChannel[i] = m_interleaved[size_t(2 * i + 1)];
+        m_audioFrame->nb_samples = frameSize;
+        if (av_audio_fifo_read(m_pending, reinterpret_cast<void**>(m_audioFrame->data), count) < count) {
+            *error = QStringLiteral("the audio conversion failed");
+            return false;
         }
         m_audioFrame->nb_samples = count;
         m_audioFrame->pts = m_audioWritten;
@@ -284,7 +507,23 @@ bool MediaWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
 
 bool MediaWriter::finish(QString* error)
 {
-    if (!writeAudioUntil(m_settings.sampleCount, error) || !encode(m_video, m_videoStream, nullptr, error)
+    if (!writeAudioUntil(m_settings.sampleCount, error))
+        return false;
+    // What the resampler still holds.
+    const int room = swr_get_out_samples(m_resampler, 0);
+    if (room > 0) {
+        const bool planar = av_sample_fmt_is_planar(m_audio->sample_fmt) != 0;
+        std::vector<uint8_t> converted[2];
+        uint8_t* planes[2] = {};
+        for (int plane = 0; plane < (planar ? 2 : 1); ++plane) {
+            converted[plane].resize(size_t(room) * size_t(av_get_bytes_per_sample(m_audio->sample_fmt)) * (planar ? 1 : 2));
+            planes[plane] = converted[plane].data();
+        }
+        const int got = swr_convert(m_resampler, planes, room, nullptr, 0);
+        if (got > 0)
+            av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got);
+    }
+    if (!encodeAudio(true, error) || !encode(m_video, m_videoStream, nullptr, error)
         || !encode(m_audio, m_audioStream, nullptr, error))
         return false;
     int result = av_write_trailer(m_format);
@@ -292,9 +531,9 @@ bool MediaWriter::finish(QString* error)
         *error = avError("cannot end the file", result);
         return false;
     }
-    result = avio_closep(&m_format->pb);
-    if (result < 0) {
-        *error = avError("cannot close the file", result);
+    avio_flush(m_output);
+    if (m_output->error < 0) {
+        *error = avError("writing failed", m_output->error);
         return false;
     }
     return true;
@@ -302,10 +541,12 @@ bool MediaWriter::finish(QString* error)
 
 void MediaWriter::close()
 {
-    if (m_format && m_format->pb)
-        avio_closep(&m_format->pb);
+    if (m_format)
+        m_format->pb = nullptr;
     avformat_free_context(m_format);
     m_format = nullptr;
+    freeContext(&m_output);
+    m_descriptor = -1;
     avcodec_free_context(&m_video);
     avcodec_free_context(&m_audio);
     av_frame_free(&m_videoFrame);
@@ -313,8 +554,14 @@ void MediaWriter::close()
     av_packet_free(&m_packet);
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
+    swr_free(&m_resampler);
+    if (m_pending)
+        av_audio_fifo_free(m_pending);
+    m_pending = nullptr;
     m_videoStream = nullptr;
     m_audioStream = nullptr;
+    m_exportFormat = nullptr;
     m_videoFrames = 0;
+    m_musicTaken = 0;
     m_audioWritten = 0;
 }

@@ -3,6 +3,7 @@
 #include "app/Gorvak.h"
 #include "effects/RandomGenerator.h"
 #include "export/EncoderThread.h"
+#include "export/ExportFormats.h"
 #include "export/ExportStage.h"
 #include "export/FrameQueue.h"
 #include "export/InterruptGuard.h"
@@ -11,6 +12,7 @@
 #include "export/ProgressLine.h"
 #include "sound/SoundSeams.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <cmath>
@@ -45,16 +47,33 @@ ShowExporter::~ShowExporter()
 unsigned int ShowExporter::randomSeedFor(double seconds)
 {
     // Whole microseconds, so a time reached by from + n / fps and the same
-    // time typed as --frame give the same seed despite rounding.
-    return static_cast<unsigned int>(std::llround(seconds * 1e6) & 0xffffffffLL);
+    // time typed as --frame give the same seed despite rounding. The low 32
+    // bits, taken in floating point so that no time can overflow an integer.
+    if (!std::isfinite(seconds))
+        return 0;
+    constexpr double kWrap = 4294967296.0;
+    double wrapped = std::fmod(std::round(seconds * 1e6), kWrap);
+    if (wrapped < 0.0)
+        wrapped += kWrap;
+    return static_cast<unsigned int>(wrapped);
 }
 
 int64_t ShowExporter::frameCountFor(double from, double to, int fps)
 {
     // The small allowance keeps a span of a whole number of frames from
-    // gaining one through rounding.
+    // gaining one through rounding. A span that is not a finite number of
+    // frames, or an absurd one, is held to what an int64 holds exactly.
+    constexpr double kMostFrames = 9007199254740992.0; // 2^53
     const double frames = (to - from) * fps;
-    return std::max<int64_t>(1, int64_t(std::ceil(frames - 1e-6)));
+    if (!(frames - 1e-6 > 1.0))
+        return 1;
+    const double whole = std::ceil(frames - 1e-6);
+    return whole < kMostFrames ? int64_t(whole) : int64_t(kMostFrames);
+}
+
+double ShowExporter::spanEnd(double to, double showEnd)
+{
+    return to >= 0.0 && to <= showEnd ? to : showEnd;
 }
 
 int ShowExporter::run(const ExportSettings& settings)
@@ -68,6 +87,13 @@ int ShowExporter::fail(const QString& file, const QString& reason, int status)
     return status;
 }
 
+int ShowExporter::interrupted(OutputFile* output, const QString& file)
+{
+    output->discard();
+    writeLine(QStringLiteral("interrupted: %1 not written").arg(file));
+    return InterruptGuard::statusFor(InterruptGuard::signalNumber());
+}
+
 bool ShowExporter::loadMusic(QString* error)
 {
     if (!m_music.isLoaded() && !m_music.load(m_musicPath, error)) {
@@ -77,14 +103,18 @@ bool ShowExporter::loadMusic(QString* error)
     return true;
 }
 
-bool ShowExporter::prepareStage(const QSize& size, QString* error)
+bool ShowExporter::prepareStage(const QSize& size, QString* error, int* status)
 {
+    // No OpenGL at all is a failure of this machine (1); a size the driver
+    // cannot draw is a bad request (2).
     if (!m_stage->isOpen() && !m_stage->open(error)) {
         *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        *status = 1;
         return false;
     }
     if (m_stage->size() != size && !m_stage->setSize(size, error)) {
         *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        *status = 2;
         return false;
     }
     return true;
@@ -106,8 +136,17 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
     QString error;
     if (!output.create(&error))
         return fail(settings.file, error);
-    if (!loadMusic(&error) || !prepareStage(settings.size, &error))
-        return fail(QString(), error);
+    if (!loadMusic(&error))
+        return fail(QString(), error, 1);
+    const double end = m_music.duration() + kTail;
+    if (!(settings.frameTime >= 0.0 && settings.frameTime <= end)) {
+        return fail(settings.file, QStringLiteral("--frame %1 is not within the show (0 to %2 s)")
+                                       .arg(settings.frameTime)
+                                       .arg(end, 0, 'f', 3));
+    }
+    int status = 1;
+    if (!prepareStage(settings.size, &error, &status))
+        return fail(QString(), error, status);
 
     const int width = settings.size.width();
     const int height = settings.size.height();
@@ -117,13 +156,18 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
     m_stage->read(image.bits());
     // OpenGL's rows run bottom-up.
     image.mirror(false, true);
-    if (InterruptGuard::requested()) {
-        output.discard();
-        writeLine(QStringLiteral("interrupted: %1 not written").arg(settings.file));
-        return 130;
-    }
-    if (!image.save(output.partPath(), "PNG"))
-        return fail(settings.file, QStringLiteral("writing the PNG failed"), 1);
+    if (InterruptGuard::requested())
+        return interrupted(&output, settings.file);
+    // Encoded in memory, then written into the temporary file this made,
+    // through its descriptor, so a full disk is named as such.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return fail(settings.file, QStringLiteral("cannot encode the PNG"), 1);
+    if (!output.write(png, &error))
+        return fail(settings.file, QStringLiteral("writing failed: ") + error, 1);
+    if (InterruptGuard::requested())
+        return interrupted(&output, settings.file);
     if (!output.commit(&error))
         return fail(settings.file, error, 1);
     writeLine(QStringLiteral("wrote %1: %2x%3 at %4 s").arg(settings.file).arg(width).arg(height).arg(settings.frameTime, 0, 'f', 3));
@@ -132,31 +176,36 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
 
 int ShowExporter::renderVideo(const ExportSettings& settings)
 {
-    // From the start, so Ctrl+C while the show loads still removes the partial file.
+    // From the start, so a signal while the show loads still removes the temporary file.
     InterruptGuard interrupt;
     QString error;
-    if (!MediaWriter::formatFor(settings.file, &error))
+    const ExportFormat* format = MediaWriter::formatFor(settings.file, &error);
+    if (!format)
         return fail(settings.file, error);
-    if (settings.size.width() % 2 || settings.size.height() % 2) {
-        return fail(settings.file, QStringLiteral("H.264 in yuv420p needs an even width and height, not %1x%2")
-                                       .arg(settings.size.width())
-                                       .arg(settings.size.height()));
-    }
+    error = MediaWriter::sizeProblem(*format, settings.size);
+    if (!error.isEmpty())
+        return fail(settings.file, error);
     OutputFile output(settings.file);
     if (!output.create(&error))
         return fail(settings.file, error);
     if (!loadMusic(&error))
-        return fail(QString(), error);
+        return fail(QString(), error, 1);
 
+    // A --to past the end of the show ends at the end.
     const double end = m_music.duration() + kTail;
-    const double to = settings.to < 0.0 ? end : settings.to;
-    if (settings.from >= to) {
+    const double to = spanEnd(settings.to, end);
+    if (!(settings.from >= 0.0 && settings.from < end)) {
         return fail(settings.file, QStringLiteral("--from %1 is not before the end of the show (%2 s)")
                                        .arg(settings.from)
                                        .arg(end, 0, 'f', 3));
     }
-    if (!prepareStage(settings.size, &error))
-        return fail(QString(), error);
+    if (!(settings.from < to)) {
+        return fail(settings.file,
+                    QStringLiteral("--to %1 must come after --from %2").arg(settings.to).arg(settings.from));
+    }
+    int status = 1;
+    if (!prepareStage(settings.size, &error, &status))
+        return fail(QString(), error, status);
     const int fps = settings.fps;
     const int64_t frames = frameCountFor(settings.from, to, fps);
 
@@ -167,7 +216,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     media.firstSample = int64_t(std::llround(settings.from * MusicTrack::kRate));
     media.sampleCount = int64_t(std::llround(double(frames) * MusicTrack::kRate / fps));
     MediaWriter writer;
-    if (!writer.open(settings.file, output.partPath(), media, &error))
+    if (!writer.open(settings.file, output.descriptor(), media, &error))
         return fail(settings.file, error, 1);
 
     const size_t frameBytes = size_t(settings.size.width()) * size_t(settings.size.height()) * 4;
@@ -189,8 +238,8 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
         ++drawn;
         progress.update(drawn);
     }
-    const bool interrupted = InterruptGuard::requested();
-    if (interrupted)
+    const bool stopped = InterruptGuard::requested();
+    if (stopped)
         queue.abort();
     else
         queue.finish();
@@ -198,11 +247,8 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     progress.clear();
     sound::setSpectrumOverride(nullptr);
 
-    if (interrupted) {
-        output.discard();
-        writeLine(QStringLiteral("interrupted: %1 not written").arg(settings.file));
-        return 130;
-    }
+    if (stopped || InterruptGuard::requested())
+        return interrupted(&output, settings.file);
     if (!written)
         return fail(settings.file, error, 1);
     if (!output.commit(&error))

@@ -7,8 +7,10 @@
 //
 // Messages go to standard error: one line for a fault, a progress line on a
 // terminal, one summary line. The result is the exit status: 0 done, 2 a bad
-// request (file, extension, span, size), 1 a failure while writing, 130 when
-// interrupted. A file is only ever there complete.
+// request (file, extension, span, size), 1 a failure at run time (no OpenGL,
+// the music unreadable, writing failed), 128 + the signal's number when
+// interrupted (the caller then ends by that signal). A file is only ever there
+// complete, and only the export's own temporary file is ever written.
 #pragma once
 
 #include "export/ExportSettings.h"
@@ -18,6 +20,7 @@
 #include <QString>
 
 class ExportStage;
+class OutputFile;
 
 class ShowExporter
 {
@@ -35,6 +38,9 @@ public:
     static unsigned int randomSeedFor(double seconds);
     // The number of frames of a span: every n with from + n / fps before to.
     static int64_t frameCountFor(double from, double to, int fps);
+    // Where a span ends: `to`, or the end of the show when `to` is negative
+    // (not given) or past it.
+    static double spanEnd(double to, double showEnd);
 
 protected:
     // Sets what a frame takes besides its time: the spectrum of the music and
@@ -43,8 +49,9 @@ protected:
 
 private:
     bool loadMusic(QString* error);
-    bool prepareStage(const QSize& size, QString* error);
+    bool prepareStage(const QSize& size, QString* error, int* status);
     int fail(const QString& file, const QString& reason, int status = 2);
+    int interrupted(OutputFile* output, const QString& file);
 
     ExportStage* m_stage = nullptr;
     QString m_musicPath;

@@ -62,6 +62,44 @@ ExportSettings frameSettings(const QString& file, QSize size, double seconds)
     return settings;
 }
 
+// The top-level boxes of an MP4 or QuickTime file, in file order.
+QStringList topLevelBoxes(const QString& path)
+{
+    QFile file(path);
+    QStringList boxes;
+    if (!file.open(QIODevice::ReadOnly))
+        return boxes;
+    const QByteArray data = file.readAll();
+    qint64 at = 0;
+    while (at + 8 <= data.size()) {
+        quint64 size = (quint64(quint8(data[at])) << 24) | (quint64(quint8(data[at + 1])) << 16)
+            | (quint64(quint8(data[at + 2])) << 8) | quint64(quint8(data[at + 3]));
+        boxes << QString::fromLatin1(data.mid(at + 4, 4));
+        if (size == 1 && at + 16 <= data.size()) {
+            size = 0;
+            for (int i = 0; i < 8; ++i)
+                size = (size << 8) | quint8(data[at + 8 + i]);
+        }
+        if (size < 8)
+            break;
+        at += qint64(size);
+    }
+    return boxes;
+}
+
+// Linear interpolation from one sample rate to another.
+std::vector<float> resampled(const std::vector<float>& samples, double fromRate, double toRate)
+{
+    std::vector<float> result;
+    const double step = fromRate / toRate;
+    for (double at = 0.0; at + 1.0 < double(samples.size()); at += step) {
+        const size_t i = size_t(at);
+        const float fraction = float(at - double(i));
+        result.push_back(samples[i] * (1.0f - fraction) + samples[i + 1] * fraction);
+    }
+    return result;
+}
+
 // The lag (in samples, positive when the file's sound comes late) at which the
 // file's sound best matches the music, and how well (normalised correlation).
 void bestLag(const std::vector<float>& file, const std::vector<float>& music, int maxLag, int* lag, double* score)
@@ -317,6 +355,86 @@ private slots:
         }
     }
 
+    // A web page can start an MP4 before it has the whole file: the index
+    // (moov) comes before the media (mdat).
+    void mp4FilesStartWithTheirIndex_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("mp4") << "fast.mp4";
+        QTest::newRow("m4v") << "fast.m4v";
+        QTest::newRow("mov") << "fast.mov";
+    }
+
+    void mp4FilesStartWithTheirIndex()
+    {
+        QFETCH(QString, file);
+        const QString path = workFile(file);
+        QCOMPARE(m_exporter->renderVideo(videoSettings(path, QSize(96, 72), 25, 30.0, 30.6)), 0);
+        const QStringList boxes = topLevelBoxes(path);
+        QVERIFY2(boxes.contains(QStringLiteral("moov")) && boxes.contains(QStringLiteral("mdat")),
+                 qPrintable(boxes.join(' ')));
+        QVERIFY2(boxes.indexOf(QStringLiteral("moov")) < boxes.indexOf(QStringLiteral("mdat")),
+                 qPrintable(boxes.join(' ')));
+        // And it still plays: every frame is there.
+        MediaContents contents;
+        QString error;
+        QVERIFY2(MediaReader::read(path, &contents, &error), qPrintable(error));
+        QCOMPARE(contents.frames.size(), 15);
+    }
+
+    // WebM: VP9 and Opus at 48 kHz, the music resampled, level with the
+    // picture, and the picture the show's.
+    void webmHoldsVp9AndOpus()
+    {
+        const double from = 40.2;
+        const int fps = 30;
+        const QSize size(160, 120);
+        const QString path = workFile(QStringLiteral("web.webm"));
+        QCOMPARE(m_exporter->renderVideo(videoSettings(path, size, fps, from, from + 1.0)), 0);
+        MediaContents contents;
+        QString error;
+        QVERIFY2(MediaReader::read(path, &contents, &error), qPrintable(error));
+        QCOMPARE(contents.container, QStringLiteral("matroska,webm"));
+        QCOMPARE(contents.videoCodec, QStringLiteral("vp9"));
+        QCOMPARE(contents.pixelFormat, QStringLiteral("yuv420p"));
+        QCOMPARE(contents.size, size);
+        QCOMPARE(contents.frames.size(), 30);
+        const double videoStart = contents.frameTimes[0];
+        for (int n = 0; n < contents.frames.size(); ++n)
+            QVERIFY2(std::abs(contents.frameTimes[n] - videoStart - double(n) / fps) < 0.002,
+                     qPrintable(QString::number(n)));
+        QCOMPARE(contents.audioCodec, QStringLiteral("opus"));
+        QCOMPARE(contents.audioRate, 48000);
+        QCOMPARE(contents.audioChannels, 2);
+        QVERIFY2(std::abs(double(contents.mono.size()) - 48000) <= 2048,
+                 qPrintable(QStringLiteral("%1 samples").arg(contents.mono.size())));
+
+        // Back at the music's rate, the sound is the music from `from` on.
+        const std::vector<float> sound = resampled(contents.mono, 48000.0, 44100.0);
+        MusicTrack music;
+        QVERIFY(music.load(QStringLiteral("data/gorvakdritt.mp3"), &error));
+        const int64_t first = int64_t(std::llround(from * 44100))
+            - int64_t(std::llround((videoStart - contents.audioStart) * 44100));
+        std::vector<float> stereo(sound.size() * 2);
+        music.copy(first, int(sound.size()), stereo.data());
+        std::vector<float> reference(sound.size());
+        for (size_t i = 0; i < reference.size(); ++i)
+            reference[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        int lag = 0;
+        double score = 0.0;
+        bestLag(sound, reference, 2048, &lag, &score);
+        QVERIFY2(score > 0.9, qPrintable(QString::number(score)));
+        QVERIFY2(std::abs(lag) <= 44100 / fps, qPrintable(QStringLiteral("lag %1 samples").arg(lag)));
+
+        const QString still = workFile(QStringLiteral("web-5.png"));
+        QCOMPARE(m_exporter->renderFrame(frameSettings(still, size, from + 5.0 / fps)), 0);
+        const QColor stillColour = averageColour(QImage(still));
+        const QColor videoColour = averageColour(contents.frames[5]);
+        QVERIFY2(qAbs(stillColour.red() - videoColour.red()) <= 4 && qAbs(stillColour.green() - videoColour.green()) <= 4
+                     && qAbs(stillColour.blue() - videoColour.blue()) <= 4,
+                 qPrintable(stillColour.name() + QLatin1Char(' ') + videoColour.name()));
+    }
+
     void refusedRequestsLeaveNoFile_data()
     {
         QTest::addColumn<bool>("video");
@@ -330,6 +448,9 @@ private slots:
         QTest::newRow("odd width") << true << "odd.mp4" << QSize(161, 120) << 0.0 << 2;
         QTest::newRow("odd height") << true << "odd.mkv" << QSize(160, 121) << 0.0 << 2;
         QTest::newRow("from after the end of the show") << true << "late.mp4" << QSize(160, 120) << 500.0 << 2;
+        QTest::newRow("odd width for VP9") << true << "odd.webm" << QSize(161, 120) << 0.0 << 2;
+        QTest::newRow("larger than the codecs take") << true << "big.mkv" << QSize(8194, 4352) << 0.0 << 2;
+        QTest::newRow("still frame after the end of the show") << false << "late.png" << QSize(160, 120) << 500.0 << 2;
         QTest::newRow("missing folder") << true << "no/such/folder/show.mp4" << QSize(160, 120) << 0.0 << 2;
         QTest::newRow("a folder") << true << "clips.mp4" << QSize(160, 120) << 0.0 << 2;
         QTest::newRow("still frame not PNG") << false << "still.jpg" << QSize(160, 120) << 0.0 << 2;
@@ -350,7 +471,8 @@ private slots:
             = video ? videoSettings(path, size, 30, from, -1.0) : frameSettings(path, size, from);
         QCOMPARE(m_exporter->run(settings), status);
         QCOMPARE(QFileInfo::exists(path), existed);
-        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
+        QCOMPARE(QDir(m_workDir.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
     }
 
     void failedRenderKeepsTheOlderFile()

@@ -14,7 +14,11 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class ExportPartsTest : public QObject
 {
@@ -187,10 +191,12 @@ private slots:
         QTest::newRow("mkv") << "show.mkv" << "";
         QTest::newRow("upper case") << "SHOW.MKV" << "";
         QTest::newRow("mov") << "show.mov" << "";
-        QTest::newRow("avi") << "show.avi" << "unknown extension .avi (use .mp4 or .mkv)";
-        QTest::newRow("webm") << "show.webm" << "unknown extension .webm (use .mp4 or .mkv)";
-        QTest::newRow("none") << "show" << "no extension to choose the container by (use .mp4 or .mkv)";
-        QTest::newRow("dot in a folder name only") << "clips.d/show" << "no extension to choose the container by (use .mp4 or .mkv)";
+        QTest::newRow("webm") << "show.webm" << "";
+        QTest::newRow("m4v") << "show.m4v" << "";
+        QTest::newRow("avi") << "show.avi" << "unknown extension .avi (use .mp4, .m4v, .mov, .mkv or .webm)";
+        QTest::newRow("none") << "show" << "no extension to choose the container by (use .mp4, .m4v, .mov, .mkv or .webm)";
+        QTest::newRow("dot in a folder name only")
+            << "clips.d/show" << "no extension to choose the container by (use .mp4, .m4v, .mov, .mkv or .webm)";
     }
 
     void containerFollowsTheExtension()
@@ -232,9 +238,9 @@ private slots:
             OutputFile output(path);
             QString error;
             QVERIFY(output.create(&error));
-            QVERIFY(QFileInfo::exists(output.partPath()));
+            QVERIFY(QFileInfo::exists(output.temporaryPath()));
             QVERIFY(!QFileInfo::exists(path));
-            QFile part(output.partPath());
+            QFile part(output.temporaryPath());
             QVERIFY(part.open(QIODevice::WriteOnly));
             part.write("done");
             part.close();
@@ -257,6 +263,95 @@ private slots:
         QString error;
         QVERIFY(!nowhere.create(&error));
         QCOMPARE(error, QStringLiteral("no such file or directory"));
+    }
+
+    // The temporary file is always new: a file or a link that happens to have
+    // a name like it is never opened, truncated or removed.
+    void outputFileLeavesOtherFilesAlone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("clip.mkv"));
+        const QString partial = path + QStringLiteral(".part");
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        for (const QString& file : {partial, victim}) {
+            QFile bystander(file);
+            QVERIFY(bystander.open(QIODevice::WriteOnly));
+            bystander.write("not yours");
+        }
+        const QString link = dir.filePath(QStringLiteral("clip.mkv.link.part"));
+        QVERIFY(QFile::link(victim, link));
+        QString temporary;
+        {
+            OutputFile output(path);
+            QString error;
+            QVERIFY2(output.create(&error), qPrintable(error));
+            temporary = output.temporaryPath();
+            QVERIFY(temporary != partial && temporary != link);
+            QVERIFY(temporary.startsWith(path + QLatin1Char('.')) && temporary.endsWith(QStringLiteral(".part")));
+            QVERIFY(output.descriptor() >= 0);
+            // New files get 0666 less the umask, as any other.
+            const mode_t mask = umask(0);
+            umask(mask);
+            struct stat status = {};
+            QCOMPARE(fstat(output.descriptor(), &status), 0);
+            QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
+            QCOMPARE(::write(output.descriptor(), "video", 5), ssize_t(5));
+        }
+        QVERIFY(!QFileInfo::exists(temporary));
+        QVERIFY(!QFileInfo::exists(path));
+        for (const QString& file : {partial, victim}) {
+            QFile bystander(file);
+            QVERIFY(bystander.open(QIODevice::ReadOnly));
+            QCOMPARE(bystander.readAll(), QByteArray("not yours"));
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+
+        // A file put in its place after it was made is not removed.
+        {
+            OutputFile output(path);
+            QString error;
+            QVERIFY(output.create(&error));
+            temporary = output.temporaryPath();
+            QVERIFY(QFile::remove(temporary));
+            QFile other(temporary);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("someone else's");
+        }
+        QVERIFY(QFileInfo::exists(temporary));
+    }
+
+    // No arithmetic on a number a user typed may overflow: checked by UBSan
+    // (float-cast-overflow) in the sanitizer build.
+    void hugeNumbersStayInRange_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<qint64>("frames");
+        const double huge = 1e300;
+        const double infinite = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("huge span") << 0.0 << huge << 240 << qint64(9007199254740992LL);
+        QTest::newRow("infinite span") << 0.0 << infinite << 60 << qint64(9007199254740992LL);
+        QTest::newRow("not a number") << 0.0 << nan << 60 << qint64(1);
+        QTest::newRow("backwards") << huge << 0.0 << 60 << qint64(1);
+        QTest::newRow("the show at 240") << 0.0 << 126.0 << 240 << qint64(30240);
+    }
+
+    void hugeNumbersStayInRange()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(int, fps);
+        QFETCH(qint64, frames);
+        QCOMPARE(qint64(ShowExporter::frameCountFor(from, to, fps)), frames);
+        // Seeds from any time at all, and the same seed for a time as before.
+        for (const double seconds : {from, to, -from, 1e19, -1e19, 4294.967296, 27.5}) {
+            const unsigned int seed = ShowExporter::randomSeedFor(seconds);
+            if (std::isfinite(seconds) && std::fabs(seconds) < 1e6)
+                QCOMPARE(seed, static_cast<unsigned int>(std::llround(seconds * 1e6) & 0xffffffffLL));
+        }
+        QCOMPARE(ShowExporter::spanEnd(to, 126.0), to >= 0.0 && to <= 126.0 ? to : 126.0);
     }
 };
 

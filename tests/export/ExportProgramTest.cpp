@@ -1,14 +1,23 @@
 // The built program's export road, run as a user would with no display, no
 // Wayland and no audio device: the error table (one line, status 2, no file),
-// a still frame against the show's reference frame, and Ctrl+C during a render.
+// numbers outside the show, where output goes (only ever its own temporary
+// file, and a name is never a protocol), a still frame against the show's
+// reference frame, and signals during a render (the process ends by the
+// signal, nothing left behind).
 #include "ExportFixture.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -49,6 +58,45 @@ Run runProgram(const QString& workDir, const QStringList& arguments,
     return run;
 }
 
+// Every entry of a folder, hidden ones and links included.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+// A small tmpfs mounted for one test row and gone with it.
+struct Mount
+{
+    QString point;
+    int error = 0;
+    Mount(const QString& folder, const char* options, unsigned long flags)
+        : point(folder)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        error = ::mount("tmpfs", path.constData(), "tmpfs", flags, options) == 0 ? 0 : errno;
+    }
+    ~Mount()
+    {
+        if (error == 0)
+            ::umount(QFile::encodeName(point).constData());
+    }
+};
+
+// A short render, quick on any machine.
+const QStringList kShort = {"--size", "160x120", "--fps", "10", "--from", "20", "--to", "20.5"};
+
 } // namespace
 
 class ExportProgramTest : public QObject
@@ -60,7 +108,7 @@ private:
 
     QStringList leftovers() const
     {
-        QStringList files = QDir(m_workDir.path()).entryList(QDir::Files);
+        QStringList files = QDir(m_workDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
         return files;
     }
 
@@ -84,7 +132,8 @@ private slots:
         QTest::newRow("from after to") << A{"--render", "a.mp4", "--from", "5", "--to", "3"} << "--to (3) must come after";
         QTest::newRow("from after the show") << A{"--render", "a.mp4", "--from", "300"}
                                              << "cannot write a.mp4: --from 300 is not before the end of the show";
-        QTest::newRow("unknown extension") << A{"--render", "a.avi"} << "cannot write a.avi: unknown extension .avi";
+        QTest::newRow("unknown extension") << A{"--render", "a.avi"}
+                                           << "cannot write a.avi: unknown extension .avi (use .mp4, .m4v, .mov, .mkv or .webm)";
         QTest::newRow("no extension") << A{"--render", "movie"} << "cannot write movie: no extension";
         QTest::newRow("odd size") << A{"--render", "a.mp4", "--size", "641x480"}
                                   << "cannot write a.mp4: H.264 in yuv420p needs an even width and height";
@@ -94,6 +143,28 @@ private slots:
         QTest::newRow("frame not png") << A{"--frame", "20", "a.jpg"} << "cannot write a.jpg: a still frame is written as PNG";
         QTest::newRow("frame without file") << A{"--frame", "20"} << "--frame needs the file to write";
         QTest::newRow("frame negative time") << A{"--frame", "-1", "a.png"} << "invalid value '-1' for --frame";
+        // Numbers within the show.
+        QTest::newRow("frame far past the end") << A{"--frame", "1e300", "x.png"}
+                                                << "cannot write x.png: --frame 1e+300 is not within the show (0 to ";
+        QTest::newRow("frame just past the end") << A{"--frame", "200", "x.png"}
+                                                 << "cannot write x.png: --frame 200 is not within the show (0 to ";
+        QTest::newRow("frame infinite") << A{"--frame", "inf", "x.png"} << "invalid value 'inf' for --frame";
+        QTest::newRow("frame not a number") << A{"--frame", "nan", "x.png"} << "invalid value 'nan' for --frame";
+        QTest::newRow("from and to past the end") << A{"--render", "n.mkv", "--from", "500", "--to", "501"}
+                                                  << "cannot write n.mkv: --from 500 is not before the end of the show";
+        QTest::newRow("from infinite") << A{"--render", "a.mkv", "--from", "inf"} << "invalid value 'inf' for --from";
+        QTest::newRow("to beyond a double") << A{"--render", "a.mkv", "--to", "1e400"} << "invalid value '1e400' for --to";
+        QTest::newRow("fps above 240") << A{"--render", "a.mp4", "--fps", "241"} << "invalid value '241' for --fps";
+        QTest::newRow("fps not whole") << A{"--render", "a.mp4", "--fps", "29.97"} << "invalid value '29.97' for --fps";
+        QTest::newRow("fps beyond an int") << A{"--render", "a.mp4", "--fps", "99999999999"}
+                                           << "invalid value '99999999999' for --fps";
+        QTest::newRow("size beyond the codecs") << A{"--render", "a.mp4", "--size", "16384x16384"}
+                                                << "cannot write a.mp4: 16384x16384 is more than H.264 takes";
+        QTest::newRow("size beyond the options") << A{"--render", "a.mp4", "--size", "99999x2"}
+                                                 << "invalid value '99999x2' for --size";
+        QTest::newRow("odd size for VP9") << A{"--render", "a.webm", "--size", "320x241"}
+                                          << "cannot write a.webm: VP9 in yuv420p needs an even width and height";
+
     }
 
     void badRequestsGiveOneLineAndStatusTwo()
@@ -144,26 +215,190 @@ private slots:
         QVERIFY(QFile::remove(m_workDir.filePath(QStringLiteral("flash.png"))));
     }
 
-    void interruptRemovesThePartialFile()
+    // A --to past the end of the show ends at the end: the frames from
+    // --from to the end, not an overflowed count.
+    void toPastTheEndEndsAtTheEnd()
     {
+        const Run run = runProgram(m_workDir.path(), {"--render", "end.mkv", "--size", "160x120", "--fps", "10",
+                                                      "--from", "120", "--to", "1e300"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.errorLines.size(), 1);
+        const QRegularExpression summary(QStringLiteral("^kalmorix: wrote end.mkv: (\\d+) frames, 160x120 at 10 frames/s, "
+                                                        "([0-9.]+) s from 120.000 s"));
+        const QRegularExpressionMatch match = summary.match(run.errorLines.first());
+        QVERIFY2(match.hasMatch(), qPrintable(run.errorLines.first()));
+        // The show is the music and its 2 s tail: well over 120 s, under 200.
+        const int frames = match.captured(1).toInt();
+        QVERIFY2(frames > 10 && frames < 800, qPrintable(run.errorLines.first()));
+        QVERIFY(QFile::remove(m_workDir.filePath(QStringLiteral("end.mkv"))));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // Where the output goes: only ever into a temporary file of its own,
+    // renamed into place; names that look like FFmpeg's protocols are plain
+    // files; unusable places give one line before any drawing.
+    void outputsAreItsOwn_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("after");
+        using L = QStringList;
+        QTest::newRow("someone else's FILE.part") << "clip.mkv" << "part" << 0 << "" << L{"clip.mkv", "clip.mkv.part"};
+        QTest::newRow("FILE.part a symbolic link") << "v.mkv" << "link" << 0 << "" << L{"v.mkv", "v.mkv.part", "victim"};
+        QTest::newRow("pipe protocol name") << "pipe:1.mkv" << "" << 0 << "" << L{"pipe:1.mkv"};
+        QTest::newRow("name with a colon") << "take:2.mkv" << "" << 0 << "" << L{"take:2.mkv"};
+        QTest::newRow("file protocol name") << "file:x.mp4" << "" << 0 << "" << L{"file:x.mp4"};
+        QTest::newRow("webm") << "web.webm" << "" << 0 << "" << L{"web.webm"};
+        QTest::newRow("a folder") << "clips.mkv" << "folder" << 2 << "cannot write out/clips.mkv: is a folder"
+                                  << L{"clips.mkv"};
+        QTest::newRow("missing folder") << "nowhere/a.mkv" << "" << 2
+                                        << "cannot write out/nowhere/a.mkv: no such file or directory" << L{};
+        QTest::newRow("read-only folder") << "a.mkv" << "read-only" << 2
+                                          << "cannot write out/a.mkv: read-only file system" << L{};
+        // Where it shows depends on how far the file got: the reason ends the line.
+        QTest::newRow("full disk") << "a.mkv" << "full" << 1 << "cannot write out/a.mkv: " << L{};
+        QTest::newRow("full disk, still frame") << "a.png" << "full" << 1 << "cannot write out/a.png: " << L{};
+    }
+
+    void outputsAreItsOwn()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, setup);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        QFETCH(QStringList, after);
+        const QString out = m_workDir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir(out).removeRecursively());
+        QVERIFY(QDir().mkpath(out));
+        std::unique_ptr<Mount> mount;
+        if (setup == QLatin1String("read-only") || setup == QLatin1String("full")) {
+            // As root, mode bits stop nothing: a file system of its own does.
+            mount = std::make_unique<Mount>(out, setup == QLatin1String("full") ? "size=4k,mode=0777" : "mode=0777",
+                                            setup == QLatin1String("full") ? 0UL : (unsigned long)MS_RDONLY);
+            if (mount->error != 0)
+                QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1): needs root or CAP_SYS_ADMIN")
+                                     .arg(QString::fromLocal8Bit(std::strerror(mount->error)))));
+        }
+        const QByteArray theirs("someone else's bytes");
+        if (setup == QLatin1String("part"))
+            QVERIFY(writeFile(out + QStringLiteral("/clip.mkv.part"), theirs));
+        if (setup == QLatin1String("link")) {
+            QVERIFY(writeFile(out + QStringLiteral("/victim"), theirs));
+            QVERIFY(QFile::link(QStringLiteral("victim"), out + QStringLiteral("/v.mkv.part")));
+        }
+        if (setup == QLatin1String("folder"))
+            QVERIFY(QDir(out).mkpath(target));
+
+        QStringList arguments;
+        if (target.endsWith(QStringLiteral(".png")))
+            arguments = {"--frame", "40.2", QStringLiteral("out/") + target, "--size", "640x480"};
+        else
+            arguments = QStringList{"--render", QStringLiteral("out/") + target} + kShort;
+        const Run run = runProgram(m_workDir.path(), arguments);
+        QCOMPARE(run.status, status);
+        // Nothing ever goes to standard output, whatever the name says.
+        QVERIFY(run.output.isEmpty());
+        QCOMPARE(run.errorLines.size(), 1);
+        if (status == 0)
+            QVERIFY2(run.errorLines.first().startsWith(QStringLiteral("kalmorix: wrote out/") + target + QLatin1Char(':')),
+                     qPrintable(run.errorLines.first()));
+        else
+            QVERIFY2(run.errorLines.first().startsWith(QStringLiteral("kalmorix: ") + line), qPrintable(run.errorLines.first()));
+        if (setup == QLatin1String("full"))
+            QVERIFY2(run.errorLines.first().endsWith(QStringLiteral(": No space left on device")),
+                     qPrintable(run.errorLines.first()));
+        QCOMPARE(entries(out), after);
+        if (setup == QLatin1String("part"))
+            QCOMPARE(contentsOf(out + QStringLiteral("/clip.mkv.part")), theirs);
+        if (setup == QLatin1String("link")) {
+            QCOMPARE(contentsOf(out + QStringLiteral("/victim")), theirs);
+            QCOMPARE(QFileInfo(out + QStringLiteral("/v.mkv.part")).symLinkTarget(), out + QStringLiteral("/victim"));
+        }
+        if (status == 0) {
+            // A real file of the container the extension names.
+            const QFileInfo written(out + QLatin1Char('/') + target);
+            QVERIFY(written.isFile() && !written.isSymLink());
+            const QByteArray head = contentsOf(written.filePath()).left(12);
+            if (target.endsWith(QStringLiteral(".mp4")))
+                QCOMPARE(head.mid(4, 4), QByteArray("ftyp"));
+            else
+                QCOMPARE(head.left(4), QByteArray("\x1a\x45\xdf\xa3"));
+        }
+    }
+
+    // Ctrl+C, kill and a closed terminal during a render: the temporary file
+    // goes, nothing else is touched, and the process ends by that signal so
+    // a shell sees 130, 143 or 129 and stops its loop.
+    void signalsEndTheRenderBySignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGINT") << int(SIGINT) << "int";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "term";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "hup";
+    }
+
+    void signalsEndTheRenderBySignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        const QString out = m_workDir.filePath(QStringLiteral("sig-") + name);
+        QVERIFY(QDir().mkpath(out));
+        const QByteArray theirs("not the render's");
+        QVERIFY(writeFile(out + QStringLiteral("/long.mkv.part"), theirs));
+        QVERIFY(writeFile(out + QStringLiteral("/long.mkv"), theirs));
+        const QStringList before = entries(out);
+
         QProcess process;
         process.setWorkingDirectory(m_workDir.path());
         process.setProcessEnvironment(headless());
-        process.start(QStringLiteral(KALMORIX_PROGRAM), {"--render", "long.mkv", "--size", "320x240"});
+        process.start(QStringLiteral(KALMORIX_PROGRAM),
+                      {"--render", QStringLiteral("sig-") + name + QStringLiteral("/long.mkv"), "--size", "320x240"});
         QVERIFY(process.waitForStarted());
-        // Wait until frames are being written, then press Ctrl+C.
-        const QString part = m_workDir.filePath(QStringLiteral("long.mkv.part"));
+        // Wait until frames are being written into its own temporary file.
+        QString temporary;
         QElapsedTimer waited;
         waited.start();
-        while (QFileInfo(part).size() < 20000 && waited.elapsed() < 60000)
+        while (waited.elapsed() < 120000) {
+            for (const QString& entry : entries(out)) {
+                if (!before.contains(entry) && QFileInfo(out + QLatin1Char('/') + entry).size() >= 20000)
+                    temporary = entry;
+            }
+            if (!temporary.isEmpty())
+                break;
             QTest::qWait(50);
-        QVERIFY2(QFileInfo(part).size() >= 20000, "the render never started writing");
-        ::kill(pid_t(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
+        }
+        QVERIFY2(!temporary.isEmpty(), "the render never started writing");
+        QVERIFY2(temporary.startsWith(QStringLiteral("long.mkv.")) && temporary.endsWith(QStringLiteral(".part")),
+                 qPrintable(temporary));
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        // For a process ended by a signal, Qt gives the signal as the code.
+        QCOMPARE(process.exitCode(), signal);
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        QCOMPARE(errors, QStringLiteral("kalmorix: interrupted: long.mkv not written"));
+        QCOMPARE(errors, QStringLiteral("kalmorix: interrupted: sig-%1/long.mkv not written").arg(name));
+        QCOMPARE(entries(out), before);
+        QCOMPARE(contentsOf(out + QStringLiteral("/long.mkv.part")), theirs);
+        QCOMPARE(contentsOf(out + QStringLiteral("/long.mkv")), theirs);
+        QVERIFY(QDir(out).removeRecursively());
+    }
+
+    // What a shell sees: 128 + the signal's number.
+    void aShellSeesTheSignal()
+    {
+        const QString script = QStringLiteral(
+            "\"$0\" --render shell.mkv --size 320x240 & pid=$!; "
+            "while [ -z \"$(find . -maxdepth 1 -name 'shell.mkv.*.part' -size +20k)\" ]; do sleep 0.05; done; "
+            "kill -TERM $pid; wait $pid; echo $?");
+        QProcess shell;
+        shell.setWorkingDirectory(m_workDir.path());
+        shell.setProcessEnvironment(headless());
+        shell.start(QStringLiteral("/bin/sh"), {"-c", script, QStringLiteral(KALMORIX_PROGRAM)});
+        QVERIFY(shell.waitForFinished(180000));
+        QCOMPARE(QString::fromLatin1(shell.readAllStandardOutput()).trimmed(), QStringLiteral("143"));
         QCOMPARE(leftovers(), QStringList());
     }
 };
