@@ -1,6 +1,7 @@
 // The command line, parsed in-process: every option, its defaults, and one
 // line naming each bad option or value.
 #include "app/CommandLine.h"
+#include "export/ExportFormats.h"
 
 #include <QTest>
 
@@ -77,6 +78,19 @@ private slots:
                                    << "kalmorix " KALMORIX_VERSION "\n";
         QTest::newRow("-v") << QStringList{"-v"} << CommandLine::Action::PrintVersion << "kalmorix ";
     }
+    // The help names every format of the export's table and what a --to
+    // past the end does.
+    void helpNamesTheFormatsAndTheEnd()
+    {
+        const QString help = parse({"--help"}).message().simplified();
+        const QStringList formats = exportFormatLines();
+        QCOMPARE(formats.size(), 5);
+        for (const QString& format : formats)
+            QVERIFY2(help.contains(format), qPrintable(format));
+        QVERIFY2(help.contains(QStringLiteral("a time past the end ends there")), qPrintable(help));
+        QVERIFY2(help.contains(QStringLiteral("1 to 240")), qPrintable(help));
+    }
+
     void helpAndVersion()
     {
         QFETCH(QStringList, options);
@@ -127,13 +141,16 @@ private slots:
                                     << "kalmorix: invalid value '' for --data (expected a folder)";
         QTest::newRow("fps zero") << QStringList{"--render", "a.mp4", "--fps", "0"}
                                   << "kalmorix: invalid value '0' for --fps (expected a whole number of frames per "
-                                     "second, 1 to 1000)";
+                                     "second, 1 to 240)";
         QTest::newRow("fps negative") << QStringList{"--render", "a.mp4", "--fps", "-30"}
                                       << "kalmorix: invalid value '-30' for --fps (expected a whole number of frames "
-                                         "per second, 1 to 1000)";
+                                         "per second, 1 to 240)";
         QTest::newRow("fps fraction") << QStringList{"--render", "a.mp4", "--fps", "29.97"}
                                       << "kalmorix: invalid value '29.97' for --fps (expected a whole number of "
-                                         "frames per second, 1 to 1000)";
+                                         "frames per second, 1 to 240)";
+        QTest::newRow("fps above 240") << QStringList{"--render", "a.mp4", "--fps", "241"}
+                                       << "kalmorix: invalid value '241' for --fps (expected a whole number of "
+                                          "frames per second, 1 to 240)";
         QTest::newRow("from equals to") << QStringList{"--render", "a.mp4", "--from", "5", "--to", "5"}
                                         << "kalmorix: --to (5) must come after --from (5)";
         QTest::newRow("from after to") << QStringList{"--render", "a.mp4", "--from", "6", "--to", "5"}

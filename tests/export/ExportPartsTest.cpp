@@ -1,6 +1,7 @@
 // The export's parts that need no drawing: frame counts and seeds, the music's
 // spectrum and spans, the containers, the progress text and the output file
 // that is only ever there complete.
+#include "export/ExportFormats.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "export/OutputFile.h"
@@ -207,6 +208,16 @@ private slots:
         const bool known = MediaWriter::formatFor(file, &reason) != nullptr;
         QCOMPARE(known, error.isEmpty());
         QCOMPARE(reason, error);
+    }
+
+    // The README lists the formats as the table has them.
+    void readmeListsTheFormats()
+    {
+        QFile readme(sourceDir() + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+        for (const QString& format : exportFormatLines())
+            QVERIFY2(lines.contains(format), qPrintable(format));
     }
 
     void progressText_data()
