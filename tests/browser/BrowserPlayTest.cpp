@@ -19,6 +19,14 @@ private slots:
         QVERIFY2(QFileInfo(QStringLiteral(KALMORIX_CHROMIUM)).isExecutable(),
                  "no " KALMORIX_CHROMIUM ": run scripts/install-deps");
         QProcess node;
+        // A sanitizer run preloads its runtime: for the program under test,
+        // not for Node or Chromium.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (environment.contains(QStringLiteral("LD_PRELOAD"))) {
+            environment.insert(QStringLiteral("KALMORIX_PROGRAM_PRELOAD"), environment.value(QStringLiteral("LD_PRELOAD")));
+            environment.remove(QStringLiteral("LD_PRELOAD"));
+        }
+        node.setProcessEnvironment(environment);
         node.setProcessChannelMode(QProcess::MergedChannels);
         node.setWorkingDirectory(here);
         node.start(QStringLiteral("node"),

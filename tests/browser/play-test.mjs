@@ -21,15 +21,17 @@ if (!program || !dataDir) {
   process.exit(2);
 }
 
-const FROM = 40;
-const TO = 42;
+const FROM = 44;
+const TO = 46;
 const FPS = 30;
 const WIDTH = 320;
 const HEIGHT = 240;
 // Mid-frame, so the browser and the still agree on which frame is shown.
 const SEEK = 1.0 + 0.5 / FPS;
-// Codec loss on the mean of a whole frame, in 0..255 per channel.
-const COLOUR_TOLERANCE = 6;
+const OTHER = 0.2 + 0.5 / FPS;
+// Codec loss and the browser's own YUV to RGB on the mean of a whole frame,
+// in 0..255 per channel (measured: under 5).
+const COLOUR_TOLERANCE = 10;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kalmorix-browser-'));
 let failures = 0;
@@ -39,7 +41,9 @@ function check(ok, what) {
 }
 
 function kalmorix(args) {
-  const run = spawnSync(program, ['--data', dataDir, ...args], { cwd: work, encoding: 'utf8' });
+  const env = { ...process.env };
+  if (env.KALMORIX_PROGRAM_PRELOAD) env.LD_PRELOAD = env.KALMORIX_PROGRAM_PRELOAD;
+  const run = spawnSync(program, ['--data', dataDir, ...args], { cwd: work, encoding: 'utf8', env });
   if (run.status !== 0)
     throw new Error(`kalmorix ${args.join(' ')}: status ${run.status} ${run.signal ?? ''}\n${run.stderr}`);
 }
@@ -134,6 +138,8 @@ try {
   kalmorix(['--render', 'clip.mp4', '--size', `${WIDTH}x${HEIGHT}`, '--fps', `${FPS}`, '--from', `${FROM}`, '--to', `${TO}`]);
   kalmorix(['--render', 'clip.webm', '--size', `${WIDTH}x${HEIGHT}`, '--fps', `${FPS}`, '--from', `${FROM}`, '--to', `${TO}`]);
   kalmorix(['--frame', `${FROM + SEEK}`, 'still.png', '--size', `${WIDTH}x${HEIGHT}`]);
+  // A frame elsewhere in the clip, to show the colour check tells frames apart.
+  kalmorix(['--frame', `${FROM + OTHER}`, 'other.png', '--size', `${WIDTH}x${HEIGHT}`]);
   fs.writeFileSync(path.join(work, 'index.html'), PAGE);
   server = await serve(work);
   const address = `http://127.0.0.1:${server.address().port}/`;
@@ -153,6 +159,11 @@ try {
   page.setDefaultTimeout(120000);
   await page.goto(address + 'index.html');
   const still = await page.evaluate(() => stillColour('still.png'));
+  const other = await page.evaluate(() => stillColour('other.png'));
+  const apart = Math.max(...other.map((value, i) => Math.abs(value - still[i])));
+  check(apart > 2 * COLOUR_TOLERANCE,
+    `the frames at ${OTHER.toFixed(3)} s and ${SEEK.toFixed(3)} s differ by ${apart.toFixed(1)} in mean colour, ` +
+    `more than twice the tolerance`);
 
   for (const name of ['clip.mp4', 'clip.webm']) {
     let result;
