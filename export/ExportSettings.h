@@ -10,7 +10,7 @@ struct ExportSettings
     enum class Kind { Video, Frame };
 
     Kind kind = Kind::Video;
-    // The video file (.mp4, .mkv) or the PNG file.
+    // The video file (a format of ExportFormats.h) or the PNG file.
     QString file;
     QSize size{1920, 1080};
     int fps = 60;
