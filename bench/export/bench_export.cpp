@@ -11,6 +11,7 @@
 #include "export/FrameQueue.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
+#include "export/OutputFile.h"
 #include "export/ShowExporter.h"
 #include "Median.h"
 
@@ -135,16 +136,16 @@ int main(int argc, char** argv)
             media.music = &music;
             media.firstSample = int64_t(options.from * MusicTrack::kRate);
             media.sampleCount = int64_t(frames) * MusicTrack::kRate / fps;
-            const QString encoded = out.filePath(QStringLiteral("encoded.mp4"));
+            OutputFile encoded(out.filePath(QStringLiteral("encoded.mp4")));
             timer.restart();
             cpu = processCpuSeconds();
-            if (!writer.open(encoded, encoded, media, &error))
+            if (!encoded.create(&error) || !writer.open(encoded.path(), encoded.descriptor(), media, &error))
                 return 1;
             for (int n = 0; n < frames; ++n) {
                 if (!writer.writeVideoFrame(drawn[size_t(n) % drawn.size()].data(), &error))
                     return 1;
             }
-            if (!writer.finish(&error))
+            if (!writer.finish(&error) || !encoded.commit(&error))
                 return 1;
             const double encodeFps = frames / (timer.nsecsElapsed() * 1e-9);
             encodeCpu.push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
