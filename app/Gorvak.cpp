@@ -23,9 +23,32 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
+
+// The looping show, if any, for the end callback on the sound layer's thread.
+// The show clears it before it is destroyed, under the same lock, and Qt
+// drops a queued call to an object destroyed before the call ran.
+std::mutex& loopingShowMutex()
+{
+    // Never destroyed: the callback may come from a thread that outlives main().
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+Gorvak* s_loopingShow = nullptr;
+
+// Any thread. False when no show loops.
+bool postStartOver()
+{
+    std::lock_guard<std::mutex> lock(loopingShowMutex());
+    if (!s_loopingShow)
+        return false;
+    QMetaObject::invokeMethod(s_loopingShow, "startOver", Qt::QueuedConnection);
+    return true;
+}
 
 using namespace ShowCues;
 
@@ -62,7 +85,7 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak(const QString& dataDir, double start, Music music)
+Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd)
     : KvexWidget(nullptr, nullptr)
     , m_dataDir(dataDir)
 {
@@ -73,8 +96,14 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music)
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_onScreen = true; });
     loadTextures();
     buildScene();
+    setLooping(atEnd == AtEnd::StartOver);
     if (music == Music::Play)
         openMusic(start);
+}
+
+Gorvak::~Gorvak()
+{
+    setLooping(false);
 }
 
 QString Gorvak::musicPath(const QString& dataDir)
@@ -212,6 +241,25 @@ void Gorvak::setPaused(bool paused)
     setFrozen(paused);
 }
 
+void Gorvak::setLooping(bool looping)
+{
+    m_looping = looping;
+    std::lock_guard<std::mutex> lock(loopingShowMutex());
+    if (looping)
+        s_loopingShow = this;
+    else if (s_loopingShow == this)
+        s_loopingShow = nullptr;
+}
+
+void Gorvak::startOver()
+{
+    // The clock jumps to 0 at once, so the next frame is the show's first
+    // moment; the sound follows after what the output had queued (silence,
+    // past the end).
+    ++m_startOvers;
+    seek(0.0);
+}
+
 void Gorvak::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
@@ -244,6 +292,8 @@ double Gorvak::currentTime()
 
 signed char onStreamEnd(FSOUND_STREAM*, void*, int, void*)
 {
+    if (postStartOver())
+        return 0;
     // Runs on the sound layer's own thread, so sleeping here stalls no frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     QuitRequest::post();
