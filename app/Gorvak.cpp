@@ -40,11 +40,12 @@ std::mutex& loopingShowMutex()
 
 Gorvak* s_loopingShow = nullptr;
 
-// Any thread. False when no show loops.
-bool postStartOver()
+// Any thread. False unless `show` (only compared, never used: it may be gone)
+// is the looping show.
+bool postStartOver(const void* show)
 {
     std::lock_guard<std::mutex> lock(loopingShowMutex());
-    if (!s_loopingShow)
+    if (!s_loopingShow || s_loopingShow != show)
         return false;
     QMetaObject::invokeMethod(s_loopingShow, "startOver", Qt::QueuedConnection);
     return true;
@@ -212,7 +213,8 @@ bool Gorvak::openMusic(double start)
         qWarning("%s", qPrintable(MusicFileProblem::message(path)));
         return false;
     }
-    FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, nullptr);
+    // The show as the user value: a looping show starts over at its own end.
+    FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, this);
     // Moved before it plays, so not a moment of the beginning is heard.
     if (start > 0.0)
         seek(start);
@@ -290,9 +292,9 @@ double Gorvak::currentTime()
     return clockFromMilliseconds(FSOUND_Stream_GetTime(m_stream));
 }
 
-signed char onStreamEnd(FSOUND_STREAM*, void*, int, void*)
+signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* show)
 {
-    if (postStartOver())
+    if (postStartOver(show))
         return 0;
     // Runs on the sound layer's own thread, so sleeping here stalls no frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));

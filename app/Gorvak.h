@@ -84,6 +84,7 @@ private:
     bool m_uploading = true;
 };
 
-// End-of-music callback, on the sound layer's thread: asks a looping show to
-// start over; otherwise waits 2 s there, then asks the application to quit.
+// End-of-music callback, on the sound layer's thread, with the show as its
+// user value: asks a looping show to start over; otherwise waits 2 s there,
+// then asks the application to quit.
 signed char onStreamEnd(FSOUND_STREAM* stream, void* buffer, int length, void* userData);
