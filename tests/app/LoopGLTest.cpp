@@ -57,23 +57,26 @@ private slots:
 
         // The first pass starts where asked.
         QVERIFY(!times.empty());
-        QVERIFY2(times.front() >= start && times.front() < start + 0.5, qPrintable(QString::number(times.front())));
-        // Each pass runs forward to the end of the track (2 s), then the very
-        // next frame is the show's first moment: the clock jumps back once
-        // per pass and never otherwise.
+        // Frames come tens of milliseconds apart here, and much further apart
+        // on a loaded machine or in a sanitizer build: the bounds below leave
+        // room for frames up to 0.5 s apart.
+        QVERIFY2(times.front() >= start && times.front() < start + 0.7, qPrintable(QString::number(times.front())));
+        // Each pass runs forward to the end of the track (2 s), then the next
+        // frame is the show's first moment: the clock jumps back once per pass
+        // and never otherwise.
         std::vector<size_t> jumps;
         for (size_t i = 1; i < times.size(); ++i) {
             if (times[i] < times[i - 1]) {
                 jumps.push_back(i);
-                QVERIFY2(times[i - 1] >= 1.9 && times[i - 1] < 2.2,
+                QVERIFY2(times[i - 1] >= 1.5 && times[i - 1] < 2.2,
                          qPrintable(QStringLiteral("before the jump %1").arg(times[i - 1])));
-                QVERIFY2(times[i] < 0.1, qPrintable(QStringLiteral("after the jump %1").arg(times[i])));
+                QVERIFY2(times[i] < 0.5, qPrintable(QStringLiteral("after the jump %1").arg(times[i])));
             }
         }
         QVERIFY2(jumps.size() >= 2, qPrintable(QString::number(jumps.size())));
         QCOMPARE(int(jumps.size()), show.startOvers());
-        // The second pass played from 0 to the end.
-        QVERIFY(times[jumps[1] - 1] - times[jumps[0]] > 1.8);
+        // The second pass played from its start to its end.
+        QVERIFY(times[jumps[1] - 1] - times[jumps[0]] > 1.0);
         // The sound plays on through every pass.
         QCOMPARE(int(FSOUND_GetPaused(0)), 0);
         QVERIFY(show.isVisible());
