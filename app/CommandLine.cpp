@@ -90,6 +90,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                   QStringLiteral("DIR"));
     const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Begin at this point of the show, music included."),
                                    QStringLiteral("SECONDS"));
+    const QCommandLineOption loop(QStringLiteral("loop"),
+                                  QStringLiteral("Play the show over and over: when the music ends, start again "
+                                                 "from the beginning."));
     const QCommandLineOption render(QStringLiteral("render"),
                                     QStringLiteral("Write the show to a video file and exit; needs no display and no "
                                                    "sound device. The extension chooses the format: ")
@@ -107,7 +110,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                 QStringLiteral("Where --render ends (default: the end of the show, the music and its "
                                                "2 s tail); a time past the end ends there."),
                                 QStringLiteral("SECONDS"));
-    parser.addOptions({help, version, windowed, size, data, start, render, frame, fps, from, to});
+    parser.addOptions({help, version, windowed, size, data, start, loop, render, frame, fps, from, to});
     parser.addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
                                  QStringLiteral("[FILE.png]"));
 
@@ -152,7 +155,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     {
         const QCommandLineOption& option;
         Action action;
-    } owners[] = {{windowed, Action::Play}, {start, Action::Play}, {fps, Action::Render},
+    } owners[] = {{windowed, Action::Play}, {start, Action::Play}, {loop, Action::Play}, {fps, Action::Render},
                   {from, Action::Render}, {to, Action::Render}};
     for (const auto& owner : owners) {
         if (!parser.isSet(owner.option) || owner.action == result.m_action)
@@ -179,6 +182,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     };
 
     result.m_windowed = parser.isSet(windowed);
+    result.m_loop = parser.isSet(loop);
     if (parser.isSet(size)) {
         QSize value;
         if (!parseSize(parser.value(size), value))

@@ -24,6 +24,8 @@ public:
 
     Action action() const { return m_action; }
     bool windowed() const { return m_windowed; }
+    // --loop: start the show over when the music ends.
+    bool loop() const { return m_loop; }
     // The window's size; 800 x 600 unless --size was given.
     QSize windowSize() const { return m_windowSize; }
     // --data; empty when not given.
@@ -52,6 +54,7 @@ private:
     Action m_action = Action::Play;
     QString m_message;
     bool m_windowed = false;
+    bool m_loop = false;
     QSize m_windowSize{800, 600};
     QString m_dataDir;
     double m_start = 0.0;

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+// Computed from the install folders by app/CMakeLists.txt.
 #ifndef KALMORIX_DATA_FROM_BIN
-#define KALMORIX_DATA_FROM_BIN "../share/kalmorix/data"
+#error "KALMORIX_DATA_FROM_BIN is set by app/CMakeLists.txt"
 #endif
 
 QString DataFolder::locate(const QString& given, const QString& workingDir, const QString& applicationDir)

@@ -10,8 +10,9 @@
 
 #include <unistd.h>
 
+// Computed from the install folders by app/CMakeLists.txt.
 #ifndef KALMORIX_EXPORTER_FROM_BIN
-#define KALMORIX_EXPORTER_FROM_BIN "../libexec/kalmorix"
+#error "KALMORIX_EXPORTER_FROM_BIN is set by app/CMakeLists.txt"
 #endif
 
 namespace {

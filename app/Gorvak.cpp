@@ -23,9 +23,33 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
+
+// The looping show, if any, for the end callback on the sound layer's thread.
+// The show clears it before it is destroyed, under the same lock, and Qt
+// drops a queued call to an object destroyed before the call ran.
+std::mutex& loopingShowMutex()
+{
+    // Never destroyed: the callback may come from a thread that outlives main().
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+Gorvak* s_loopingShow = nullptr;
+
+// Any thread. False unless `show` (only compared, never used: it may be gone)
+// is the looping show.
+bool postStartOver(const void* show)
+{
+    std::lock_guard<std::mutex> lock(loopingShowMutex());
+    if (!s_loopingShow || s_loopingShow != show)
+        return false;
+    QMetaObject::invokeMethod(s_loopingShow, "startOver", Qt::QueuedConnection);
+    return true;
+}
 
 using namespace ShowCues;
 
@@ -62,7 +86,7 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak(const QString& dataDir, double start, Music music)
+Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd)
     : KvexWidget(nullptr, nullptr)
     , m_dataDir(dataDir)
 {
@@ -73,8 +97,14 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music)
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_onScreen = true; });
     loadTextures();
     buildScene();
+    setLooping(atEnd == AtEnd::StartOver);
     if (music == Music::Play)
         openMusic(start);
+}
+
+Gorvak::~Gorvak()
+{
+    setLooping(false);
 }
 
 QString Gorvak::musicPath(const QString& dataDir)
@@ -183,7 +213,8 @@ bool Gorvak::openMusic(double start)
         qWarning("%s", qPrintable(MusicFileProblem::message(path)));
         return false;
     }
-    FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, nullptr);
+    // The show as the user value: a looping show starts over at its own end.
+    FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, this);
     // Moved before it plays, so not a moment of the beginning is heard.
     if (start > 0.0)
         seek(start);
@@ -210,6 +241,25 @@ void Gorvak::setPaused(bool paused)
     m_paused = paused;
     FSOUND_SetPaused(m_channel, paused ? 1 : 0);
     setFrozen(paused);
+}
+
+void Gorvak::setLooping(bool looping)
+{
+    m_looping = looping;
+    std::lock_guard<std::mutex> lock(loopingShowMutex());
+    if (looping)
+        s_loopingShow = this;
+    else if (s_loopingShow == this)
+        s_loopingShow = nullptr;
+}
+
+void Gorvak::startOver()
+{
+    // The clock jumps to 0 at once, so the next frame is the show's first
+    // moment; the sound follows after what the output had queued (silence,
+    // past the end).
+    ++m_startOvers;
+    seek(0.0);
 }
 
 void Gorvak::keyPressEvent(QKeyEvent* event)
@@ -242,8 +292,10 @@ double Gorvak::currentTime()
     return clockFromMilliseconds(FSOUND_Stream_GetTime(m_stream));
 }
 
-signed char onStreamEnd(FSOUND_STREAM*, void*, int, void*)
+signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* show)
 {
+    if (postStartOver(show))
+        return 0;
     // Runs on the sound layer's own thread, so sleeping here stalls no frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     QuitRequest::post();

@@ -19,10 +19,18 @@ public:
     // Silent builds the same scene but opens no music: the clock is then the
     // caller's (offscreen export sets it from the frame number).
     enum class Music { Play, Silent };
+    // What the end of the music does: the program ends 2 s later, or the show
+    // starts over from its first moment, music and picture together (through
+    // the same seek as the arrow keys), again and again.
+    enum class AtEnd { Quit, StartOver };
 
     // Reads every image and the music from `dataDir` ("data": relative to the
-    // working directory); the music starts `start` seconds in.
-    explicit Gorvak(const QString& dataDir = QStringLiteral("data"), double start = 0.0, Music music = Music::Play);
+    // working directory); the music starts `start` seconds in. `atEnd` takes
+    // effect before the music starts, so even music that is over at once
+    // starts over.
+    explicit Gorvak(const QString& dataDir = QStringLiteral("data"), double start = 0.0, Music music = Music::Play,
+                    AtEnd atEnd = AtEnd::Quit);
+    ~Gorvak() override;
 
     // The show's music file in `dataDir`.
     static QString musicPath(const QString& dataDir);
@@ -34,6 +42,10 @@ public:
     // Pauses or resumes picture and sound together.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
+
+    bool isLooping() const { return m_looping; }
+    // How many times the show started over.
+    int startOvers() const { return m_startOvers; }
 
     // How far Left and Right move.
     static constexpr double kSeekStep = 5.0;
@@ -54,11 +66,17 @@ protected:
 
 private:
     void buildScene();
+    // Makes this the show the end of the music starts over, or no longer.
+    void setLooping(bool looping);
+    // Main thread: the end of the music was heard while looping.
+    Q_INVOKABLE void startOver();
 
     QString m_dataDir;
     FSOUND_STREAM* m_stream = nullptr;
     int m_channel = -1;
     bool m_paused = false;
+    bool m_looping = false;
+    int m_startOvers = 0;
     Background* m_background = nullptr;
     // Set once the first frame is on screen; uploads wait for it.
     bool m_onScreen = false;
@@ -66,6 +84,7 @@ private:
     bool m_uploading = true;
 };
 
-// End-of-music callback: waits 2 s on the sound layer's thread, then asks the
-// application to quit.
+// End-of-music callback, on the sound layer's thread, with the show as its
+// user value: asks a looping show to start over; otherwise waits 2 s there,
+// then asks the application to quit.
 signed char onStreamEnd(FSOUND_STREAM* stream, void* buffer, int length, void* userData);

@@ -38,7 +38,9 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         const QString dataDir
             = DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath());
         const std::unique_ptr<Gorvak> show
-            = makeShow ? makeShow(dataDir, settings.start) : std::make_unique<Gorvak>(dataDir, settings.start);
+            = makeShow ? makeShow(dataDir, settings.start)
+                       : std::make_unique<Gorvak>(dataDir, settings.start, Gorvak::Music::Play,
+                                                  settings.loop ? Gorvak::AtEnd::StartOver : Gorvak::AtEnd::Quit);
         step("constructed", show.get());
         show->setWindowTitle(QStringLiteral("KALMORIX"));
         show->resize(settings.windowSize);

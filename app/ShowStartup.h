@@ -24,6 +24,9 @@ public:
         // The window's size; also the size Alt+Return returns to from full screen.
         QSize windowSize{800, 600};
         bool windowed = false;
+        // Start over at the end of the music instead of ending (for the show
+        // built here; a MakeShow chooses for its own).
+        bool loop = false;
     };
 
     // Builds the show from the data folder found and the start time; a

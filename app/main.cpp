@@ -54,5 +54,6 @@ int main(int argc, char** argv)
     settings.start = commandLine.start();
     settings.windowSize = commandLine.windowSize();
     settings.windowed = commandLine.windowed();
+    settings.loop = commandLine.loop();
     return ShowStartup::run(argc, argv, settings);
 }

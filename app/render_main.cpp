@@ -7,8 +7,9 @@
 
 #include <cstdio>
 
+// Computed from the install folders by app/CMakeLists.txt.
 #ifndef KALMORIX_BIN_FROM_EXPORTER
-#define KALMORIX_BIN_FROM_EXPORTER "../../bin"
+#error "KALMORIX_BIN_FROM_EXPORTER is set by app/CMakeLists.txt"
 #endif
 
 int main(int argc, char** argv)

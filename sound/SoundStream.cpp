@@ -73,6 +73,10 @@ void* SoundStream::threadMain(void* self)
 
 void SoundStream::run()
 {
+    // Set once the end was reported; a seek that lands before the end (a new
+    // m_seeksBack) arms the report again.
+    bool reported = false;
+    uint64_t seeksAtReport = 0;
     while (!m_superseded.load(std::memory_order_acquire)) {
         int64_t sleep = 10'000'000;
         {
@@ -89,28 +93,36 @@ void SoundStream::run()
                 m_decodeDone.store(true, std::memory_order_release);
             }
         }
+        // Read before the position: a seek after this read is seen next time.
+        const uint64_t seeks = m_seeksBack.load(std::memory_order_acquire);
+        if (reported && seeks != seeksAtReport)
+            reported = false;
         if (m_decodeDone.load(std::memory_order_acquire)) {
             const double total = static_cast<double>(m_totalFrames.load(std::memory_order_relaxed));
             const double heard = rawHeard(PlayClock::nowNs());
             // Never while paused: the pause holds the end back too.
-            if (heard >= total && !paused()) {
+            if (heard >= total && !paused() && !reported) {
+                reported = true;
+                seeksAtReport = seeks;
                 m_endHeardNs.store(PlayClock::nowNs(), std::memory_order_release);
-                break;
+                // This thread is the layer's own, so the callback may block
+                // (the show sleeps two seconds here) without stalling the
+                // output or the GUI.
+                const FSOUND_STREAMCALLBACK callback = m_endCallback.load(std::memory_order_acquire);
+                if (callback)
+                    callback(reinterpret_cast<FSOUND_STREAM*>(this), nullptr, 0,
+                             m_endUserData.load(std::memory_order_relaxed));
+                continue;
             }
             // Sleep to about the predicted end, re-checking at least every
             // 10 ms in case the output stalls, pauses or seeks.
-            const double remaining = heard < 0.0 ? kRate * 0.005 : total - heard;
-            sleep = std::clamp<int64_t>(static_cast<int64_t>(remaining / kRate * 1e9), 500'000, 10'000'000);
+            if (heard < total) {
+                const double remaining = heard < 0.0 ? kRate * 0.005 : total - heard;
+                sleep = std::clamp<int64_t>(static_cast<int64_t>(remaining / kRate * 1e9), 500'000, 10'000'000);
+            }
         }
         sleepNs(sleep);
     }
-    if (m_superseded.load(std::memory_order_acquire))
-        return;
-    // This thread is the layer's own, so the callback may block (the show
-    // sleeps two seconds here) without stalling the output or the GUI.
-    const FSOUND_STREAMCALLBACK callback = m_endCallback.load(std::memory_order_acquire);
-    if (callback)
-        callback(reinterpret_cast<FSOUND_STREAM*>(this), nullptr, 0, m_endUserData.load(std::memory_order_relaxed));
 }
 
 void SoundStream::decodeAhead()
@@ -155,6 +167,11 @@ int64_t SoundStream::seekTo(int64_t frame, bool keepHistory)
     m_decodeDone.store(m_decoder.finished(), std::memory_order_release);
     if (!keepHistory)
         m_segmentStart.store(at, std::memory_order_relaxed);
+    // Landed before the end: the end is reported again when it is heard.
+    if (at < m_decodedFrames || !m_decoder.finished()) {
+        m_endHeardNs.store(0, std::memory_order_release);
+        m_seeksBack.fetch_add(1, std::memory_order_acq_rel);
+    }
     m_handedFrames.store(at, std::memory_order_release);
     TimingReport report;
     report.stampNs = PlayClock::nowNs();

@@ -5,8 +5,10 @@
 // Lifecycle: made by open() on the GUI thread and never freed, because the
 // output's thread and the stream's own thread may touch it until the process
 // ends (the show never closes a stream). startThread() starts a detached
-// thread that decodes ahead into the ring, then waits until the last frame has
-// been heard and calls the end callback once; nothing ever joins it, so a
+// thread that decodes ahead into the ring and calls the end callback when the
+// last frame has been heard: once, and once more each time a seek that lands
+// before the end lets the stream reach it again (the thread keeps decoding
+// after a seek, so a stream that ended may play again). Nothing ever joins it, so a
 // callback that sleeps does not hold up the end of the program.
 //
 // Threads: the output's thread pulls frames and publishes timing reports; the
@@ -127,8 +129,11 @@ private:
     // m_handedFrames is published after the samples.
     std::unique_ptr<std::atomic<float>[]> m_history;
 
-    // When the stream's thread saw the last frame heard, 0 before.
+    // When the stream's thread saw the last frame heard, 0 before and after
+    // a seek back.
     std::atomic<int64_t> m_endHeardNs{0};
+    // Seeks that landed before the end: each lets the end be reported again.
+    std::atomic<uint64_t> m_seeksBack{0};
 
     SoundStream* m_nextOpened = nullptr;
 };

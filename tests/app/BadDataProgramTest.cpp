@@ -63,6 +63,7 @@ struct Run
     QTemporaryDir dir;
     QProcess process;
     QByteArray expectedStderr;
+    QStringList arguments;
     unsigned long window = 0;
 
     QString dataPath(const QString& file) const { return dir.filePath(QStringLiteral("data/") + file); }
@@ -94,7 +95,7 @@ struct Run
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(KALMORIX_PROGRAM), {});
+        process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
     }
 
     QByteArray stderrSoFar()
@@ -366,6 +367,38 @@ private slots:
             QVERIFY2(run->process.exitCode() == 0, what);
             QVERIFY2(run->stderrSoFar().isEmpty(), what + ": stderr was:\n" + run->stderrSoFar());
         }
+    }
+
+    // --loop (with --windowed): 7 ms of music, which ends before the window
+    // shows, start over again and again; the program, which without --loop
+    // ends 2 s after the music, is still there 3 s after its window came,
+    // and Escape then ends it with status 0.
+    void loopPlaysOnUntilEscape()
+    {
+        Run run;
+        run.name = QStringLiteral("--loop");
+        run.arguments = QStringList{QStringLiteral("--loop"), QStringLiteral("--windowed")};
+        QVERIFY(run.copyData());
+        QFile::remove(run.dataPath(QStringLiteral("gorvakdritt.mp3")));
+        QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), run.dataPath(QStringLiteral("gorvakdritt.mp3"))));
+        run.start();
+        const QDeadlineTimer deadline(60000);
+        while (!run.window && !deadline.hasExpired() && run.process.state() != QProcess::NotRunning) {
+            QTest::qWait(50);
+            run.window = m_x.find(run.process.processId(), "KALMORIX");
+        }
+        QVERIFY2(run.window, "no window; stderr: " + run.stderrSoFar());
+        QTest::qWait(3000);
+        QVERIFY2(run.process.state() == QProcess::Running, "ended by itself; stderr: " + run.stderrSoFar());
+        QCOMPARE(m_x.find(run.process.processId(), "KALMORIX"), run.window);
+        m_x.key(run.window, "Escape", false);
+        const bool ended = run.process.waitForFinished(30000);
+        if (!ended)
+            run.stop();
+        QVERIFY2(ended, "Escape did not end it");
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY2(run.stderrSoFar().isEmpty(), "stderr was:\n" + run.stderrSoFar());
     }
 
     // Escape in the two seconds the show waits after the music ends the

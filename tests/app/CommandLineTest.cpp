@@ -24,6 +24,7 @@ private slots:
         QCOMPARE(line.action(), CommandLine::Action::Play);
         QCOMPARE(line.exitStatus(), 0);
         QVERIFY(!line.windowed());
+        QVERIFY(!line.loop());
         QCOMPARE(line.windowSize(), QSize(800, 600));
         QVERIFY(line.dataDir().isEmpty());
         QCOMPARE(line.start(), 0.0);
@@ -36,9 +37,10 @@ private slots:
     void playOptions()
     {
         const CommandLine line =
-            parse({"--windowed", "--size", "1024x768", "--data", "/some/where", "--start", "22.5"});
+            parse({"--windowed", "--size", "1024x768", "--data", "/some/where", "--start", "22.5", "--loop"});
         QCOMPARE(line.action(), CommandLine::Action::Play);
         QVERIFY(line.windowed());
+        QVERIFY(line.loop());
         QCOMPARE(line.windowSize(), QSize(1024, 768));
         QCOMPARE(line.dataDir(), QStringLiteral("/some/where"));
         QCOMPARE(line.start(), 22.5);
@@ -173,6 +175,10 @@ private slots:
         QTest::newRow("to without render") << QStringList{"--to", "30"} << "kalmorix: --to needs --render";
         QTest::newRow("start with render") << QStringList{"--render", "a.mp4", "--start", "3"}
                                            << "kalmorix: --start cannot be used with --render";
+        QTest::newRow("loop with render") << QStringList{"--render", "a.mp4", "--loop"}
+                                          << "kalmorix: --loop cannot be used with --render";
+        QTest::newRow("loop with frame") << QStringList{"--loop", "--frame", "3", "a.png"}
+                                         << "kalmorix: --loop cannot be used with --frame";
         QTest::newRow("windowed with frame") << QStringList{"--frame", "3", "a.png", "--windowed"}
                                              << "kalmorix: --windowed cannot be used with --frame";
         QTest::newRow("stray argument") << QStringList{"music.mp3"} << "kalmorix: unexpected argument 'music.mp3'";

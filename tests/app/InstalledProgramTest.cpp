@@ -51,7 +51,7 @@ private:
     QString m_prefix;
     XShowWindow m_x;
 
-    QString program() const { return m_prefix + QStringLiteral("/bin/kalmorix"); }
+    QString program() const { return m_prefix + QStringLiteral("/games/kalmorix"); }
     QString emptyDir() const { return m_root.filePath(QStringLiteral("empty")); }
 
     // A folder with the installed images and, if given, a short piece of music.
@@ -122,13 +122,17 @@ private slots:
     void installsTheProgramDataDesktopEntryAndIcon_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("program") << QStringLiteral("bin/kalmorix");
+        QTest::newRow("program") << QStringLiteral("games/kalmorix");
         QTest::newRow("exporter") << QStringLiteral("libexec/kalmorix/kalmorix-render");
         QTest::newRow("music") << QStringLiteral("share/kalmorix/data/gorvakdritt.mp3");
         for (const char* image : kImages)
             QTest::newRow(image) << QStringLiteral("share/kalmorix/data/") + QLatin1String(image);
         QTest::newRow("desktop entry") << QStringLiteral("share/applications/kalmorix.desktop");
         QTest::newRow("icon") << QStringLiteral("share/icons/hicolor/256x256/apps/kalmorix.png");
+        QTest::newRow("manual page") << QStringLiteral("share/man/man6/kalmorix.6.gz");
+        QTest::newRow("copyright") << QStringLiteral("share/doc/kalmorix/copyright");
+        QTest::newRow("changelog") << QStringLiteral("share/doc/kalmorix/changelog.gz");
+        QTest::newRow("AppStream metadata") << QStringLiteral("share/metainfo/org.example.kalmorix.metainfo.xml");
     }
 
     void installsTheProgramDataDesktopEntryAndIcon()
@@ -137,7 +141,7 @@ private slots:
         const QFileInfo file(m_prefix + QLatin1Char('/') + path);
         QVERIFY2(file.isFile(), qPrintable(file.filePath()));
         QVERIFY(file.size() > 0);
-        if (path.contains(QLatin1String("kalmorix/kalmorix-render")) || path.startsWith(QLatin1String("bin/")))
+        if (path.contains(QLatin1String("kalmorix/kalmorix-render")) || path.startsWith(QLatin1String("games/")))
             QVERIFY(file.isExecutable());
         if (path.endsWith(QLatin1String(".png")) || path.endsWith(QLatin1String(".jpg")))
             QVERIFY(!QImage(file.filePath()).isNull());
@@ -147,8 +151,8 @@ private slots:
     void installsNothingElse()
     {
         QCOMPARE(QDir(m_prefix).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")}));
-        QCOMPARE(QDir(m_prefix + QStringLiteral("/bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("games"), QStringLiteral("libexec"), QStringLiteral("share")}));
+        QCOMPARE(QDir(m_prefix + QStringLiteral("/games")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("kalmorix")});
         QCOMPARE(QDir(m_prefix + QStringLiteral("/share/kalmorix/data")).count() - 2, 12u);
     }
@@ -176,7 +180,8 @@ private slots:
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
-        QVERIFY(lines.contains("Exec=kalmorix"));
+        // The program by its full path: <prefix>/games need not be on PATH.
+        QVERIFY2(lines.contains("Exec=" + QFile::encodeName(program())), file.fileName().toLocal8Bit());
         QVERIFY(lines.contains("Icon=kalmorix"));
         const QImage icon(m_prefix + QStringLiteral("/share/icons/hicolor/256x256/apps/kalmorix.png"));
         QCOMPARE(icon.size(), QSize(256, 256));

@@ -1,25 +1,45 @@
 // The Debian package CPack makes of this build (packaging only, nothing is
-// built): its control fields, Depends from dpkg-shlibdeps, and its files.
+// built): its control fields, Depends from dpkg-shlibdeps, its files, and
+// what Debian's own checkers say of it: lintian, appstreamcli,
+// desktop-file-validate, and the manual page as man renders it.
 #include "support/ToolEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& arguments, const QString& workDir = QString())
+// Standard output of a command that must succeed; with `merged`, standard
+// error too. Null on failure.
+QByteArray run(const QString& program, const QStringList& arguments, const QString& workDir = QString(),
+               bool merged = false)
 {
     QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
+    QProcessEnvironment env = toolEnvironment();
+    // Plain ASCII from man and the checkers.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(workDir);
+    if (merged)
+        process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        qWarning("%s failed: %s%s", qPrintable(program), process.readAllStandardOutput().constData(),
+                 process.readAllStandardError().constData());
         return QByteArray();
     }
-    return process.readAllStandardOutput();
+    const QByteArray out = process.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -31,6 +51,10 @@ class PackageProgramTest : public QObject
 private:
     QTemporaryDir m_dir;
     QString m_deb;
+    // The package's files, unpacked.
+    QString m_root;
+
+    QString unpacked(const char* path) const { return m_root + QLatin1Char('/') + QLatin1String(path); }
 
     QByteArray field(const char* name)
     {
@@ -49,6 +73,8 @@ private slots:
         const QStringList debs = QDir(m_dir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
         QCOMPARE(debs, QStringList{QStringLiteral("kalmorix_" KALMORIX_VERSION "_amd64.deb")});
         m_deb = m_dir.filePath(debs.first());
+        m_root = m_dir.filePath(QStringLiteral("root"));
+        QVERIFY(!run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root}).isNull());
     }
 
     void controlFields_data()
@@ -58,6 +84,7 @@ private slots:
         QTest::newRow("Package") << QByteArray("Package") << QByteArray("kalmorix");
         QTest::newRow("Version") << QByteArray("Version") << QByteArray(KALMORIX_VERSION);
         QTest::newRow("Architecture") << QByteArray("Architecture") << QByteArray("amd64");
+        QTest::newRow("Section") << QByteArray("Section") << QByteArray("games");
     }
 
     void controlFields()
@@ -111,15 +138,108 @@ private slots:
                 files << QString::fromUtf8(line);
         }
         files.sort();
-        QStringList expected = {QStringLiteral("./usr/bin/kalmorix"),
+        QStringList expected = {QStringLiteral("./usr/games/kalmorix"),
                                 QStringLiteral("./usr/libexec/kalmorix/kalmorix-render"),
                                 QStringLiteral("./usr/share/applications/kalmorix.desktop"),
-                                QStringLiteral("./usr/share/icons/hicolor/256x256/apps/kalmorix.png")};
+                                QStringLiteral("./usr/share/icons/hicolor/256x256/apps/kalmorix.png"),
+                                QStringLiteral("./usr/share/doc/kalmorix/copyright"),
+                                QStringLiteral("./usr/share/doc/kalmorix/changelog.gz"),
+                                QStringLiteral("./usr/share/man/man6/kalmorix.6.gz"),
+                                QStringLiteral("./usr/share/metainfo/org.example.kalmorix.metainfo.xml")};
         const QDir data(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"));
         for (const QString& file : data.entryList(QDir::Files))
             expected << QStringLiteral("./usr/share/kalmorix/data/") + file;
         expected.sort();
         QCOMPARE(files, expected);
+    }
+
+    // Debian's checker: no error and no warning (informational tags may stay).
+    void lintianFindsNoErrorOrWarning()
+    {
+        const QByteArray report = run(QStringLiteral("lintian"), {QStringLiteral("--no-cfg"), m_deb}, QString(), true);
+        QVERIFY(!report.isNull());
+        QStringList faults;
+        for (const QByteArray& line : report.split('\n')) {
+            if (line.startsWith("E: ") || line.startsWith("W: "))
+                faults << QString::fromUtf8(line);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // DEP-5, with the Expat text of LICENSE word for word.
+    void copyrightIsLicenseInDebiansForm()
+    {
+        const QByteArray copyright = readFile(unpacked("usr/share/doc/kalmorix/copyright"));
+        QVERIFY(copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+        const QByteArray license = readFile(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/LICENSE"));
+        const QByteArray holderLine = "Copyright (c) 2026 The KALMORIX developers\n\n";
+        QVERIFY(license.contains(holderLine));
+        QVERIFY(copyright.contains("\nFiles: *\nCopyright: 2026 The KALMORIX developers\nLicense: Expat\n"));
+        const QByteArray marker = "\nLicense: Expat\n ";
+        const qsizetype text = copyright.lastIndexOf(marker);
+        QVERIFY(text > 0);
+        QByteArray body;
+        for (const QByteArray& line : copyright.mid(text + marker.size() - 1).split('\n')) {
+            if (!line.isEmpty())
+                body += (line == " ." ? QByteArray() : line.mid(1)) + '\n';
+        }
+        QCOMPARE(body, license.mid(license.indexOf(holderLine) + holderLine.size()));
+    }
+
+    // A native package's changelog.gz: Debian's format, gzip without a name
+    // or a time stamp, the newest entry this version.
+    void changelogIsDebiansForm()
+    {
+        const QString path = unpacked("usr/share/doc/kalmorix/changelog.gz");
+        const QByteArray gz = readFile(path);
+        QVERIFY(gz.size() > 10);
+        QCOMPARE(gz.mid(4, 4), QByteArray(4, '\0')); // no time stamp
+        QCOMPARE(gz.at(3) & 0x08, 0);                 // no file name
+        const QByteArray text = run(QStringLiteral("zcat"), {path});
+        QVERIFY2(text.startsWith("kalmorix (" KALMORIX_VERSION ") unstable; urgency=medium\n\n  * "), text);
+    }
+
+    void metadataValidates()
+    {
+        const QString metainfo = unpacked("usr/share/metainfo/org.example.kalmorix.metainfo.xml");
+        const QByteArray report = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"),
+                                      QStringLiteral("--no-net"), metainfo}, QString(), true);
+        QVERIFY2(!report.isNull(), "appstreamcli validate failed");
+        const QByteArray xml = readFile(metainfo);
+        QVERIFY(xml.contains("<project_license>MIT</project_license>"));
+        QVERIFY(xml.contains("<launchable type=\"desktop-id\">kalmorix.desktop</launchable>"));
+        QVERIFY(xml.contains("<release version=\"" KALMORIX_VERSION "\""));
+        QVERIFY(xml.contains("<content_rating type=\"oars-1.1\"/>"));
+    }
+
+    void desktopEntryValidatesAndStartsTheProgram()
+    {
+        const QString entry = unpacked("usr/share/applications/kalmorix.desktop");
+        const QByteArray report = run(QStringLiteral("desktop-file-validate"), {entry}, QString(), true);
+        QVERIFY2(report == "", report);
+        QVERIFY(readFile(entry).split('\n').contains("Exec=/usr/games/kalmorix"));
+    }
+
+    // Every option that --help names is on the page as man renders it.
+    void manualPageNamesEveryOption()
+    {
+        const QByteArray help = run(unpacked("usr/games/kalmorix"), {QStringLiteral("--help")});
+        QStringList options;
+        static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+        for (const QRegularExpressionMatch& match : option.globalMatch(QString::fromUtf8(help))) {
+            if (!options.contains(match.captured()))
+                options << match.captured();
+        }
+        QVERIFY2(options.size() >= 10, help);
+        const QByteArray page = run(QStringLiteral("man"), {QStringLiteral("-l"), unpacked("usr/share/man/man6/kalmorix.6.gz")});
+        QVERIFY(page.contains("kalmorix - self-running audio-visual show"));
+        for (const char* section : {"SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "DATA", "EXPORT", "EXIT STATUS",
+                                    "ENVIRONMENT", "FILES", "EXAMPLES"})
+            QVERIFY2(page.contains(QByteArray("\n") + section + '\n'), section);
+        for (const char* variable : {"SDL_AUDIODRIVER", "PULSE_LATENCY_MSEC", "QT_QPA_PLATFORM"})
+            QVERIFY2(page.contains(variable), variable);
+        for (const QString& name : options)
+            QVERIFY2(page.contains(name.toUtf8()), qPrintable(name));
     }
 };
 

@@ -133,6 +133,7 @@ private slots:
     void seekJumpsClockAndSound_data();
     void seekJumpsClockAndSound();
     void pauseHoldsClockSoundAndEnd();
+    void seekBackAfterTheEndPlaysAgain();
     void exitDoesNotWaitForASleepingEndCallback();
     void ctrlCStillEndsTheProcess();
 
@@ -528,6 +529,44 @@ void SoundTest::pauseHoldsClockSoundAndEnd()
     QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
+}
+
+void SoundTest::seekBackAfterTheEndPlaysAgain()
+{
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
+    QVERIFY(stream);
+    EndRecord end;
+    FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    const unsigned long underrunsBefore = sound::underrunCount();
+    QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
+    QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3700)), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 15000);
+    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    // A seek to the end itself does not tell the end again.
+    QCOMPARE(int(FSOUND_Stream_SetTime(stream, 9000)), 1);
+    spinFor(100.0);
+    QCOMPARE(end.calls.load(), 1);
+
+    // Moved back after the end, the stream plays again from there at
+    // real-time pace, with its own sound, and its end is told once more.
+    QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3000)), 1);
+    const Clock::time_point seekedAt = Clock::now();
+    int last = FSOUND_Stream_GetTime(stream);
+    QCOMPARE(last, 3000);
+    // Never faster than real time; a loaded machine may make it slower.
+    const double took = waitForClock(stream, 3150, last, 15000.0);
+    QVERIFY2(took >= 140.0, qPrintable(QString::number(took)));
+    const float* bands = FSOUND_DSP_GetSpectrum();
+    QVERIFY2(std::abs(peakBand(bands) - stepBand(last - 12)) <= 1,
+             qPrintable(QString("band %1 at %2 ms").arg(peakBand(bands)).arg(last)));
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 2, 15000);
+    const double endMs = msBetween(seekedAt, end.atNs.load());
+    QVERIFY2(endMs >= earliestEndMs(1000.0), qPrintable(QString::number(endMs)));
+    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    spinFor(100.0);
+    QCOMPARE(end.calls.load(), 2);
+    QCOMPARE(sound::underrunCount(), underrunsBefore);
 }
 
 void SoundTest::exitDoesNotWaitForASleepingEndCallback()
