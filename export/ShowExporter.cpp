@@ -135,7 +135,7 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
     OutputFile output(settings.file);
     QString error;
     if (!output.create(&error))
-        return fail(settings.file, error);
+        return fail(settings.file, error, 1);
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
     const double end = m_music.duration() + kTail;
@@ -187,7 +187,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
         return fail(settings.file, error);
     OutputFile output(settings.file);
     if (!output.create(&error))
-        return fail(settings.file, error);
+        return fail(settings.file, error, 1);
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
 

@@ -7,8 +7,8 @@
 //
 // Messages go to standard error: one line for a fault, a progress line on a
 // terminal, one summary line. The result is the exit status: 0 done, 2 a bad
-// request (file, extension, span, size), 1 a failure at run time (no OpenGL,
-// the music unreadable, writing failed), 128 + the signal's number when
+// request (extension, span, size), 1 a failure at run time (no OpenGL, the
+// music unreadable, a file that cannot be made or written), 128 + the signal's number when
 // interrupted (the caller then ends by that signal). A file is only ever there
 // complete, and only the export's own temporary file is ever written.
 #pragma once

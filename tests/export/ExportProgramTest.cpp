@@ -137,9 +137,6 @@ private slots:
         QTest::newRow("no extension") << A{"--render", "movie"} << "cannot write movie: no extension";
         QTest::newRow("odd size") << A{"--render", "a.mp4", "--size", "641x480"}
                                   << "cannot write a.mp4: H.264 in yuv420p needs an even width and height";
-        QTest::newRow("unwritable folder") << A{"--render", "/proc/a.mp4"} << "cannot write /proc/a.mp4:";
-        QTest::newRow("missing folder") << A{"--render", "nowhere/a.mkv"}
-                                        << "cannot write nowhere/a.mkv: no such file or directory";
         QTest::newRow("frame not png") << A{"--frame", "20", "a.jpg"} << "cannot write a.jpg: a still frame is written as PNG";
         QTest::newRow("frame without file") << A{"--frame", "20"} << "--frame needs the file to write";
         QTest::newRow("frame negative time") << A{"--frame", "-1", "a.png"} << "invalid value '-1' for --frame";
@@ -251,11 +248,14 @@ private slots:
         QTest::newRow("name with a colon") << "take:2.mkv" << "" << 0 << "" << L{"take:2.mkv"};
         QTest::newRow("file protocol name") << "file:x.mp4" << "" << 0 << "" << L{"file:x.mp4"};
         QTest::newRow("webm") << "web.webm" << "" << 0 << "" << L{"web.webm"};
-        QTest::newRow("a folder") << "clips.mkv" << "folder" << 2 << "cannot write out/clips.mkv: is a folder"
+        // A place that cannot be written is a failure at run time (status 1),
+        // named before any drawing, not an option error.
+        QTest::newRow("unwritable folder") << "/proc/a.mp4" << "" << 1 << "cannot write /proc/a.mp4:" << L{};
+        QTest::newRow("a folder") << "clips.mkv" << "folder" << 1 << "cannot write out/clips.mkv: is a folder"
                                   << L{"clips.mkv"};
-        QTest::newRow("missing folder") << "nowhere/a.mkv" << "" << 2
+        QTest::newRow("missing folder") << "nowhere/a.mkv" << "" << 1
                                         << "cannot write out/nowhere/a.mkv: no such file or directory" << L{};
-        QTest::newRow("read-only folder") << "a.mkv" << "read-only" << 2
+        QTest::newRow("read-only folder") << "a.mkv" << "read-only" << 1
                                           << "cannot write out/a.mkv: read-only file system" << L{};
         // Where it shows depends on how far the file got: the reason ends the line.
         QTest::newRow("full disk") << "a.mkv" << "full" << 1 << "cannot write out/a.mkv: " << L{};
@@ -291,11 +291,12 @@ private slots:
         if (setup == QLatin1String("folder"))
             QVERIFY(QDir(out).mkpath(target));
 
+        const QString path = target.startsWith(QLatin1Char('/')) ? target : QStringLiteral("out/") + target;
         QStringList arguments;
         if (target.endsWith(QStringLiteral(".png")))
-            arguments = {"--frame", "40.2", QStringLiteral("out/") + target, "--size", "640x480"};
+            arguments = {"--frame", "40.2", path, "--size", "640x480"};
         else
-            arguments = QStringList{"--render", QStringLiteral("out/") + target} + kShort;
+            arguments = QStringList{"--render", path} + kShort;
         const Run run = runProgram(m_workDir.path(), arguments);
         QCOMPARE(run.status, status);
         // Nothing ever goes to standard output, whatever the name says.
