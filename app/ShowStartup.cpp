@@ -39,6 +39,8 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
             = DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath());
         const std::unique_ptr<Gorvak> show
             = makeShow ? makeShow(dataDir, settings.start) : std::make_unique<Gorvak>(dataDir, settings.start);
+        // Each frame shows the music heard when it reaches the screen.
+        show->setFrameLead(true);
         step("constructed", show.get());
         show->setWindowTitle(QStringLiteral("KALMORIX"));
         show->resize(settings.windowSize);
