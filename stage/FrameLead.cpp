@@ -60,9 +60,9 @@ int FrameLead::frameMs(int heardMs)
     }
     const double target = measuredLead();
     if (target > m_applied)
-        m_applied = std::min(target, m_applied + kGrowRate * advance);
+        m_applied = std::min(target, m_applied + kSlewRate * advance);
     else
-        m_applied = std::max(target, m_applied - kShrinkRate * advance);
+        m_applied = std::max(target, m_applied - kSlewRate * advance);
     // A lead that shrinks faster than the music moves is absorbed here: the
     // picture waits rather than stepping back.
     m_lastMs = std::max(m_lastMs, heardMs + int(std::lround(m_applied * 1000.0)));

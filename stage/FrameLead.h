@@ -16,12 +16,11 @@ public:
     static constexpr double kMaxLead = 0.25;
     // The measured lead is the median of this many frames.
     static constexpr int kSamples = 15;
-    // The lead in use moves towards the measured one as the music plays:
-    // up by at most kGrowRate and down by at most kShrinkRate of the music's
-    // own advance, so the picture runs at 0.9 to 1.5 times the music's pace
-    // while the lead changes and never steps back.
-    static constexpr double kGrowRate = 0.5;
-    static constexpr double kShrinkRate = 0.1;
+    // The lead in use moves towards the measured one as the music plays, by
+    // at most this share of the music's own advance: while the lead changes
+    // the picture runs at 0.9 to 1.1 times the music's pace, so a changing
+    // lead shows neither as a jump nor as a step back.
+    static constexpr double kSlewRate = 0.1;
 
     // A frame read its clock at `seconds` (any steady origin, the same for
     // every call).

@@ -119,7 +119,7 @@ private slots:
         QVERIFY(!without.empty());
         m_show->setFrameLead(true);
         // The lead builds up over a few frames as the music moves.
-        QVERIFY(!swaps(10).empty());
+        QVERIFY(!swaps(25).empty());
         const std::vector<Swap> with = swaps(30);
         QVERIFY(!with.empty());
 

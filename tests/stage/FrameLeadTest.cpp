@@ -160,16 +160,15 @@ private slots:
         checkRules(loop.frames());
         QVERIFY(std::abs(lead.measuredLead() - 0.010) < 1e-9);
         QVERIFY(std::abs(lead.appliedLead() - 0.010) < 1e-9);
-        // 110 ms of lead given back at a tenth of the music's pace: the
-        // picture kept moving at least 0.9 times as fast as the music.
+        // The lead grew by 108 ms and gave it back, each at a tenth of the
+        // music's pace: the picture always moved at 0.9 to 1.1 times the
+        // music's pace (to the millisecond it counts in).
         const std::vector<Frame>& frames = loop.frames();
-        for (size_t i = frames.size() - 299; i < frames.size(); ++i) {
+        for (size_t i = 1; i < frames.size(); ++i) {
             const int shown = frames[i].shownMs - frames[i - 1].shownMs;
             const int heard = frames[i].heardAtRead - frames[i - 1].heardAtRead;
-            QVERIFY2(shown >= heard * 0.9 - 1, qPrintable(QStringLiteral("frame %1: %2 ms shown for %3 ms heard")
-                                                              .arg(i)
-                                                              .arg(shown)
-                                                              .arg(heard)));
+            QVERIFY2(shown >= heard * 0.9 - 1 && shown <= heard * 1.1 + 1,
+                     qPrintable(QStringLiteral("frame %1: %2 ms shown for %3 ms heard").arg(i).arg(shown).arg(heard)));
         }
         QVERIFY(frames.back().shownMs > beforeShrinkMs + 2000);
     }
