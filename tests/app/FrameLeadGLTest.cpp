@@ -142,6 +142,35 @@ private slots:
             QVERIFY(m_show->m_swaps[i].shown >= m_show->m_swaps[i - 1].shown);
     }
 
+    void aPausedSeekLandsExactlyWithTheLead()
+    {
+        // Runs after the test above: the lead is on and built up.
+        QVERIFY(m_show->hasFrameLead());
+        QVERIFY(m_show->frameLead().measuredLead() >= kSleepMs * 1e-3);
+        m_show->setPaused(true);
+        QVERIFY(m_show->isFrozen());
+        // Paused and seeking: the one frame drawn shows exactly the target,
+        // with no lead (nothing is heard), and holds it.
+        m_show->seek(40.0);
+        QTRY_COMPARE_WITH_TIMEOUT(frameTime(), 40.0, 20000);
+        const size_t drawn = m_show->m_swaps.size();
+        m_show->update();
+        QTRY_VERIFY_WITH_TIMEOUT(m_show->m_swaps.size() > drawn, 20000);
+        QCOMPARE(frameTime(), 40.0);
+
+        // Resumed: on from there, never back, the lead built up again.
+        m_show->setPaused(false);
+        QVERIFY(!swaps(40).empty());
+        QVERIFY(frameTime() > 40.0);
+        for (size_t i = drawn; i < m_show->m_swaps.size(); ++i)
+            QVERIFY(m_show->m_swaps[i].shown >= m_show->m_swaps[i - 1].shown);
+        std::vector<double> lastOnes;
+        for (size_t i = m_show->m_swaps.size() - 20; i < m_show->m_swaps.size(); ++i)
+            lastOnes.push_back(m_show->m_swaps[i].shown - m_show->m_swaps[i].heard);
+        const double led = median(lastOnes);
+        QVERIFY2(led > -0.5 * kSleepMs * 1e-3, qPrintable(QStringLiteral("%1 ms").arg(led * 1e3)));
+    }
+
     void cleanupTestCase()
     {
         m_show.reset();
