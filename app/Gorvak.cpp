@@ -78,6 +78,19 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music)
         openMusic(start);
 }
 
+Gorvak::~Gorvak()
+{
+    // The spectrum goes back to the heard position for whatever plays next.
+    setFrameLead(false);
+}
+
+void Gorvak::setFrameLead(bool on)
+{
+    m_leading = on;
+    if (!on)
+        sound::setSpectrumPosition(-1);
+}
+
 QString Gorvak::musicPath(const QString& dataDir)
 {
     return DataFolder::filePath(dataDir, "gorvakdritt.mp3");

@@ -23,6 +23,7 @@ public:
     // Reads every image and the music from `dataDir` ("data": relative to the
     // working directory); the music starts `start` seconds in.
     explicit Gorvak(const QString& dataDir = QStringLiteral("data"), double start = 0.0, Music music = Music::Play);
+    ~Gorvak() override;
 
     // The show's music file in `dataDir`.
     static QString musicPath(const QString& dataDir);
@@ -34,7 +35,7 @@ public:
     // the frame is on screen: the heard position plus the measured time from
     // clock read to screen (FrameLead), and the spectrum is of that moment
     // too. Off by default; ShowStartup turns it on for the playing show.
-    void setFrameLead(bool on) { m_leading = on; }
+    void setFrameLead(bool on);
     bool hasFrameLead() const { return m_leading; }
 
     // Moves picture and sound to `seconds` (clamped to the music), at once.
