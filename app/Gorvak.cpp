@@ -14,6 +14,7 @@
 #include "effects/Slice.h"
 #include "effects/SpectrumAnalyzer.h"
 #include "scene/KvexImageNode.h"
+#include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
@@ -105,6 +106,15 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd)
 Gorvak::~Gorvak()
 {
     setLooping(false);
+    // The spectrum goes back to the heard position for whatever plays next.
+    setFrameLead(false);
+}
+
+void Gorvak::setFrameLead(bool on)
+{
+    m_leading = on;
+    if (!on)
+        sound::setSpectrumPosition(-1);
 }
 
 QString Gorvak::musicPath(const QString& dataDir)
@@ -229,6 +239,8 @@ void Gorvak::seek(double seconds)
     // The sound layer clamps past the end (the end then comes as usual).
     const double ms = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
     FSOUND_Stream_SetTime(m_stream, int(std::lround(ms)));
+    // The next frame shows exactly the new moment.
+    editFrameLead().restart();
     // A frozen picture shows the new moment too.
     if (m_paused)
         update();
@@ -240,6 +252,7 @@ void Gorvak::setPaused(bool paused)
         return;
     m_paused = paused;
     FSOUND_SetPaused(m_channel, paused ? 1 : 0);
+    editFrameLead().setPaused(paused);
     setFrozen(paused);
 }
 
@@ -290,6 +303,17 @@ double Gorvak::currentTime()
     if (!m_stream)
         return 0.0;
     return clockFromMilliseconds(FSOUND_Stream_GetTime(m_stream));
+}
+
+double Gorvak::clockForFrame()
+{
+    if (!m_leading || !m_stream)
+        return currentTime();
+    // In whole milliseconds, as the music clock: window edges compare
+    // against exactly ms x 0.001.
+    const int ms = editFrameLead().frameMs(int(std::lround(currentTime() * 1000.0)));
+    sound::setSpectrumPosition(ms);
+    return clockFromMilliseconds(ms);
 }
 
 signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* show)

@@ -35,7 +35,15 @@ public:
     // The show's music file in `dataDir`.
     static QString musicPath(const QString& dataDir);
 
+    // The music heard now (FSOUND_Stream_GetTime, whole milliseconds).
     double currentTime() override;
+
+    // With the lead on, each frame shows the music that will be heard when
+    // the frame is on screen: the heard position plus the measured time from
+    // clock read to screen (FrameLead), and the spectrum is of that moment
+    // too. Off by default; ShowStartup turns it on for the playing show.
+    void setFrameLead(bool on);
+    bool hasFrameLead() const { return m_leading; }
 
     // Moves picture and sound to `seconds` (clamped to the music), at once.
     void seek(double seconds);
@@ -58,6 +66,7 @@ public:
     QString dataDir() const { return m_dataDir; }
 
 protected:
+    double clockForFrame() override;
     void loadTextures();
     bool openMusic(double start = 0.0);
     void paintGL() override;
@@ -77,6 +86,7 @@ private:
     bool m_paused = false;
     bool m_looping = false;
     int m_startOvers = 0;
+    bool m_leading = false;
     Background* m_background = nullptr;
     // Set once the first frame is on screen; uploads wait for it.
     bool m_onScreen = false;

@@ -41,6 +41,8 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
             = makeShow ? makeShow(dataDir, settings.start)
                        : std::make_unique<Gorvak>(dataDir, settings.start, Gorvak::Music::Play,
                                                   settings.loop ? Gorvak::AtEnd::StartOver : Gorvak::AtEnd::Quit);
+        // Each frame shows the music heard when it reaches the screen.
+        show->setFrameLead(true);
         step("constructed", show.get());
         show->setWindowTitle(QStringLiteral("KALMORIX"));
         show->resize(settings.windowSize);

@@ -1,5 +1,6 @@
 // Hooks of the sound layer for tests, measurements and the export (which feeds
-// each frame the spectrum of its own moment); the playing show never calls them.
+// each frame the spectrum of its own moment); the playing show calls only
+// setSpectrumPosition, to show the spectrum of the moment its frame is for.
 #pragma once
 
 namespace sound {
@@ -7,6 +8,12 @@ namespace sound {
 // Makes FSOUND_DSP_GetSpectrum() return a copy of `bands` (512 floats) instead of
 // the live spectrum; null goes back to the live spectrum. GUI thread only.
 void setSpectrumOverride(const float* bands);
+
+// Makes the live spectrum that of the samples before `milliseconds` of the
+// playing stream (as far as they were handed to the output) instead of those
+// before the heard position; negative goes back to the heard position. GUI
+// thread only.
+void setSpectrumPosition(int milliseconds);
 
 // Device callbacks that found the decode buffer empty while a stream was playing.
 unsigned long underrunCount();

@@ -217,6 +217,22 @@ bool SoundStream::copyHeard(float* out, int count, int64_t nowNs)
     if (endHeardNs != 0 && m_decodeDone.load(std::memory_order_acquire)
         && end >= m_totalFrames.load(std::memory_order_relaxed))
         end += static_cast<int64_t>(static_cast<double>(nowNs - endHeardNs) * 1e-9 * kRate);
+    return copyWindow(out, count, end, handedBefore);
+}
+
+bool SoundStream::copyBefore(float* out, int count, int64_t endFrame)
+{
+    const int64_t handedBefore = m_handedFrames.load(std::memory_order_acquire);
+    int64_t end = endFrame;
+    // Not handed yet (a lead longer than the output's queue): the latest that
+    // was. Past the end of the stream the output plays silence.
+    if (!m_decodeDone.load(std::memory_order_acquire) || end < m_totalFrames.load(std::memory_order_relaxed))
+        end = std::min(end, handedBefore);
+    return copyWindow(out, count, end, handedBefore);
+}
+
+bool SoundStream::copyWindow(float* out, int count, int64_t end, int64_t handedBefore)
+{
     const int64_t first = end - count;
     const int64_t segment = m_segmentStart.load(std::memory_order_relaxed);
     const int64_t handed = handedBefore;

@@ -83,6 +83,9 @@ public:
     // at nowNs (count <= 4096), zeros where nothing was played. False if the
     // history moved on while copying; out is then unusable.
     bool copyHeard(float* out, int count, int64_t nowNs);
+    // GUI thread: the same for the `count` frames before `endFrame`, as far
+    // as the output was given them (past the end of the stream: silence).
+    bool copyBefore(float* out, int count, int64_t endFrame);
 
     // Linked list of every opened stream, so the never-freed streams stay
     // reachable (a leak checker would otherwise report them). GUI thread only.
@@ -97,6 +100,8 @@ private:
     void decodeAhead();
     // Frame being heard by the latest report alone, -1 before the first one.
     double rawHeard(int64_t nowNs) const;
+    // The `count` frames before `end` from the history; see copyHeard.
+    bool copyWindow(float* out, int count, int64_t end, int64_t handedBefore);
 
     static constexpr int kRingFrames = 16384; // ~370 ms of decode-ahead
     static constexpr int kChunkFrames = 2048;

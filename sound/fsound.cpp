@@ -25,6 +25,8 @@ SoundStream* s_openedStreams = nullptr;
 SoundStream* s_playing = nullptr;
 bool s_spectrumActive = false;
 bool s_overrideActive = false;
+// The stream position the spectrum ends at, in ms; negative: the heard one.
+int s_spectrumPositionMs = -1;
 
 float s_spectrum[SpectrumFft::kBands];
 float s_override[SpectrumFft::kBands];
@@ -152,7 +154,10 @@ float* FSOUND_DSP_GetSpectrum()
     if (s_overrideActive) {
         std::memcpy(s_spectrum, s_override, sizeof(s_spectrum));
     } else if (!s_spectrumActive || !s_playing || !s_fft || !s_fft->isValid()
-               || !s_playing->copyHeard(s_heard, SpectrumFft::kSize, PlayClock::nowNs())) {
+               || !(s_spectrumPositionMs >= 0
+                        ? s_playing->copyBefore(s_heard, SpectrumFft::kSize,
+                                                static_cast<int64_t>(s_spectrumPositionMs) * Mp3Decoder::kRate / 1000)
+                        : s_playing->copyHeard(s_heard, SpectrumFft::kSize, PlayClock::nowNs()))) {
         std::memset(s_spectrum, 0, sizeof(s_spectrum));
     } else {
         s_fft->compute(s_heard, s_spectrum);
@@ -169,6 +174,11 @@ void setSpectrumOverride(const float* bands)
     s_overrideActive = bands != nullptr;
     if (bands)
         std::memcpy(s_override, bands, sizeof(s_override));
+}
+
+void setSpectrumPosition(int milliseconds)
+{
+    s_spectrumPositionMs = milliseconds;
 }
 
 unsigned long underrunCount()

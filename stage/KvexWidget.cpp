@@ -8,10 +8,32 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVarLengthArray>
 
 #include <chrono>
+#include <cstring>
+
+namespace {
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Mesa's software rasterisers copy the picture to the window when the
+// buffers are swapped, without waiting for a refresh.
+bool presentsAtSwap()
+{
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer
+        && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe")
+            || std::strstr(renderer, "Software Rasterizer"));
+}
+
+} // namespace
 
 KvexWidget::KvexWidget(QWidget* parent, const char* name)
     : QOpenGLWidget(parent)
@@ -24,6 +46,8 @@ KvexWidget::KvexWidget(QWidget* parent, const char* name)
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &KvexWidget::timeout);
     timer->start(0);
+    // The picture of the frame read last is on its way to the screen now.
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_frameLead.frameSwapped(steadySeconds()); });
 }
 
 KvexWidget::~KvexWidget()
@@ -74,13 +98,18 @@ QRect KvexWidget::viewportFor(int w, int h)
 
 double KvexWidget::currentTime()
 {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return steadySeconds();
+}
+
+double KvexWidget::clockForFrame()
+{
+    return currentTime();
 }
 
 void KvexWidget::advanceFrame()
 {
-    setFrameTime(currentTime());
+    m_frameLead.clockRead(steadySeconds());
+    setFrameTime(clockForFrame());
     for (KvexAnimator* animator : std::as_const(animatorRegistry()))
         animator->animate();
 }
@@ -113,6 +142,11 @@ void KvexWidget::initializeGL()
     // objects went with the old one.
     m_backCache.forgetGL();
     m_glReady = setUpGL();
+    if (m_glReady) {
+        const QScreen* where = screen();
+        m_frameLead.setPresentDelay(FrameLead::presentDelayFor(format().swapInterval(),
+                                                               where ? where->refreshRate() : 0.0, presentsAtSwap()));
+    }
 }
 
 bool KvexWidget::setUpGL()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "stage/BackLayerCache.h"
+#include "stage/FrameLead.h"
 
 #include <GL/glew.h>
 
@@ -33,7 +34,13 @@ public:
     bool isGLReady() const { return m_glReady; }
 
     virtual double currentTime();
+    // Reads the clock for the frame about to be drawn (clockForFrame()) into
+    // the frame clock, then runs the animators.
     virtual void advanceFrame();
+
+    // The time from a frame's clock reading to its picture on screen, measured
+    // on the frames this stage swaps; the show leads its clock by it.
+    const FrameLead& frameLead() const { return m_frameLead; }
 
     // Stops or restarts the repaint timer. A frozen stage keeps showing its
     // last frame and draws again only when asked (update(), an expose).
@@ -63,6 +70,10 @@ protected slots:
     void timeout();
 
 protected:
+    // The time of the frame about to be drawn: currentTime() here.
+    virtual double clockForFrame();
+    FrameLead& editFrameLead() { return m_frameLead; }
+
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
@@ -84,4 +95,5 @@ private:
     bool m_glReady = false;
     BackLayerCache m_backCache;
     bool m_backCacheEnabled = true;
+    FrameLead m_frameLead;
 };

@@ -3,13 +3,15 @@
 // follows the wall clock frame by frame, frame rate, audio underruns and
 // resident memory over the run.
 //
-//   show_harness [--seconds N] [--stall-ms M --stall-every K] [--empty]
+//   show_harness [--seconds N] [--stall-ms M --stall-every K] [--empty] [--no-lead]
 //
 // --seconds N   quit after N seconds instead of at the end of the music
 // --stall-ms M  sleep M ms inside every K-th frame (default K = 10): a frame
 //               slower than the display must not make the clock or sound stutter
 // --empty       an empty stage full screen with the sound device open but no
 //               show: what Qt, the rasteriser and the sound device take alone
+// --no-lead     frames show the music heard when their clock is read, without
+//               the lead the program adds for the time to the screen
 #include "app/Gorvak.h"
 #include "app/ShowStartup.h"
 #include "sound/SoundSeams.h"
@@ -43,6 +45,7 @@ struct Options
     int stallMs = 0;
     int stallEvery = 10;
     bool empty = false;
+    bool lead = true;
 };
 
 struct FrameSample
@@ -214,6 +217,8 @@ int main(int argc, char** argv)
             options.stallEvery = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--empty"))
             options.empty = true;
+        else if (!std::strcmp(argv[i], "--no-lead"))
+            options.lead = false;
     }
 
     const double start = wallSeconds();
@@ -251,8 +256,10 @@ int main(int argc, char** argv)
             auto* probe = static_cast<ProbeShow*>(show);
             if (std::strcmp(step, "application") == 0) {
                 watch();
-            } else if (std::strcmp(step, "constructed") == 0 && !probe->stream()) {
-                std::fputs("show_harness: no music; run from the directory that holds data/\n", stderr);
+            } else if (std::strcmp(step, "constructed") == 0) {
+                probe->setFrameLead(options.lead);
+                if (!probe->stream())
+                    std::fputs("show_harness: no music; run from the directory that holds data/\n", stderr);
             } else if (std::strcmp(step, "finished") == 0) {
                 frames = probe->frames();
                 sampler.reset();
@@ -264,7 +271,7 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("mode %s\n", options.empty ? "empty-stage" : "show");
+    std::printf("mode %s\n", options.empty ? "empty-stage" : options.lead ? "show" : "show, no lead");
     std::printf("seconds %.1f\n", wallSeconds() - start);
     if (options.stallMs > 0)
         std::printf("stall %d ms every %d frames\n", options.stallMs, options.stallEvery);
