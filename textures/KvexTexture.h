@@ -85,6 +85,7 @@ private:
 // Smallest power of two not below n (0 for n <= 0).
 int nextPowerOfTwo(int n);
 
-// Reads an image file into 32-bit ARGB with the file's own alpha; a null image
-// when the file cannot be read.
+// Reads an image file into 32-bit ARGB drawn over black, with the file's own
+// alpha (ImagePipeline's decode and overBlack); a null image when the file
+// cannot be read.
 QImage loadImage(const QString& path);
