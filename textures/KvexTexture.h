@@ -29,6 +29,8 @@ public:
     // Waits for a pending read, if any, and takes its picture (warning as
     // setImage() does when there is none).
     void waitForImage();
+    // True when waitForImage() would not wait: no read is under way, or it has finished.
+    bool imageReady() const { return m_pending.isReady(); }
     // Uploads the image if there is no OpenGL texture yet, then lets the CPU
     // copy go. Needs a current context.
     void makeGLTexture();
