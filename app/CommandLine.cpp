@@ -53,7 +53,19 @@ QString CommandLine::version()
 
 QString CommandLine::usageError(const QString& line)
 {
-    return kProgram + QStringLiteral(": ") + line + QStringLiteral("\nTry '") + kProgram
+    // The fault quotes what was typed, which may hold a line break or other
+    // control characters: shown escaped, so the fault stays on one line.
+    QString shown;
+    shown.reserve(line.size());
+    for (const QChar c : line) {
+        if (c == QLatin1Char('\n'))
+            shown += QStringLiteral("\\n");
+        else if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return kProgram + QStringLiteral(": ") + shown + QStringLiteral("\nTry '") + kProgram
         + QStringLiteral(" --help' for more information.\n");
 }
 
@@ -169,7 +181,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 
     const QStringList positional = parser.positionalArguments();
     if (result.m_action == Action::Frame) {
-        if (positional.size() != 1)
+        if (positional.size() != 1 || positional.constFirst().isEmpty())
             return error(QStringLiteral("--frame needs the file to write: kalmorix --frame SECONDS FILE.png"));
         result.m_outputFile = positional.constFirst();
     } else if (!positional.isEmpty()) {

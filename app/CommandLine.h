@@ -45,7 +45,8 @@ public:
     double to() const { return m_to; }
 
     static QString version();
-    // The message for a bad option or value: "kalmorix: <line>" and the usage hint.
+    // The message for a bad option or value: "kalmorix: <line>" and the usage
+    // hint; control characters in the line are shown escaped (\n, \x1a).
     static QString usageError(const QString& line);
 
 private:

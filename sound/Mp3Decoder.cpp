@@ -1,10 +1,24 @@
 // Mp3Decoder: libmpg123 decoding plus SDL_AudioStream rate and channel conversion.
 #include "sound/Mp3Decoder.h"
 
+#include "sound/SoundSeams.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mpg123.h>
 #include <sys/stat.h>
+
+namespace {
+
+std::atomic<bool> s_seeksFail{false};
+
+} // namespace
+
+void sound::setSeeksFail(bool on)
+{
+    s_seeksFail.store(on, std::memory_order_relaxed);
+}
 
 Mp3Decoder::~Mp3Decoder()
 {
@@ -145,9 +159,17 @@ int64_t Mp3Decoder::seek(int64_t frame)
     if (length >= 0)
         input = std::min<int64_t>(input, length);
     input = std::max<int64_t>(input, 0);
-    const off_t reached = mpg123_seek(m_handle, static_cast<off_t>(input), SEEK_SET);
+    const off_t reached = s_seeksFail.load(std::memory_order_relaxed)
+        ? off_t(MPG123_ERR)
+        : mpg123_seek(m_handle, static_cast<off_t>(input), SEEK_SET);
     if (reached < 0)
         return -1;
+    // In a file whose rate changes from frame to frame libmpg123 counts
+    // samples of different rates as one, and may say it reached a place past
+    // the one asked for (found by fuzzing: a 0.6 s file "reached" 2 s). The
+    // clock must never run ahead of the sound, so the place asked for is
+    // reported then.
+    const int64_t landed = std::min<int64_t>(static_cast<int64_t>(reached), input);
     // Fresh converters: nothing converted for the old position may follow.
     m_converters[0].reset();
     m_converters[1].reset();
@@ -156,5 +178,5 @@ int64_t Mp3Decoder::seek(int64_t frame)
         return -1;
     m_inputDone = false;
     m_finished = false;
-    return (static_cast<int64_t>(reached) * kRate + m_inputRate / 2) / m_inputRate;
+    return (landed * kRate + m_inputRate / 2) / m_inputRate;
 }

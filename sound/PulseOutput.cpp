@@ -175,7 +175,7 @@ int64_t PulseOutput::seek(SoundStream* stream, int64_t frame)
 {
     pa_threaded_mainloop_lock(m_mainloop);
     const int64_t at = stream->seekTo(frame);
-    if (stream == m_current) {
+    if (at >= 0 && stream == m_current) {
         // What is queued for the old position plays out (a few tens of ms);
         // the clock holds at the new one until its frames are heard.
         mark(m_written, at, !stream->paused(), true);
@@ -370,8 +370,11 @@ void PulseOutput::contextState(pa_context* context, void* self)
             if (SoundStream* stream = output->m_current) {
                 // Back again: resume where the free-running clock is now.
                 const int64_t now = PlayClock::nowNs();
-                const int64_t at = stream->seekTo(
+                int64_t at = stream->seekTo(
                     static_cast<int64_t>(HeardClock::rawFrames(output->m_lastReport, now, Mp3Decoder::kRate)), true);
+                // Cannot seek: go on from what the ring holds.
+                if (at < 0)
+                    at = stream->handedFrames();
                 output->mark(output->m_written, at, !stream->paused(), true);
                 output->m_inGap = stream->paused();
                 output->m_lastReport = TimingReport{now, at, 0, at, false};

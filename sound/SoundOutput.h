@@ -23,7 +23,8 @@ public:
     virtual void play(SoundStream* stream) = 0;
 
     // GUI thread: moves the stream being played to `frame`; what was queued
-    // for the old position is dropped. Returns the frame it moved to.
+    // for the old position is dropped. Returns the frame it moved to, or -1
+    // (nothing changed) when the stream cannot seek.
     virtual int64_t seek(SoundStream* stream, int64_t frame) = 0;
 
     // GUI thread: stops or resumes the sound; the stream's clock follows.

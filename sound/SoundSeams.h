@@ -18,6 +18,11 @@ void setSpectrumPosition(int milliseconds);
 // Device callbacks that found the decode buffer empty while a stream was playing.
 unsigned long underrunCount();
 
+// With on, every decoder seek fails as libmpg123's does when the file shrank
+// under it (read after a seek past what is left): for tests of what a failed
+// seek leaves behind.
+void setSeeksFail(bool on);
+
 // The output FSOUND_Init chose: "pulse", "sdl", or "" before or without one.
 const char* outputName();
 

@@ -153,9 +153,9 @@ int SoundStream::pull(float* out, int frames, bool& underrun)
 int64_t SoundStream::seekTo(int64_t frame, bool keepHistory)
 {
     std::lock_guard<std::mutex> lock(m_decodeMutex);
-    int64_t at = m_decoder.seek(std::max<int64_t>(frame, 0));
+    const int64_t at = m_decoder.seek(std::max<int64_t>(frame, 0));
     if (at < 0)
-        at = m_handedFrames.load(std::memory_order_relaxed);
+        return -1;
     m_ring.discard();
     m_decodedFrames = at;
     while (m_decodedFrames - at < kPrefillFrames && !m_decoder.finished())

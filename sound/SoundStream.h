@@ -63,6 +63,8 @@ public:
     // (clamped to the stream) and reports that frame as heard, not moving;
     // returns the frame reached. keepHistory: the frames before it were
     // taken in order up to here (a resume), so the spectrum may show them.
+    // -1 when the decoder cannot seek: the ring, the position and the clock
+    // then stay as they were, and the sound plays on where it was.
     int64_t seekTo(int64_t frame, bool keepHistory = false);
 
     // GUI thread: the smoothed clock jumps exactly to `frame`.

@@ -123,6 +123,9 @@ signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms)
     const int64_t frame = (static_cast<int64_t>(ms < 0 ? 0 : ms) * Mp3Decoder::kRate + 999) / 1000;
     const int64_t at = s_output && soundStream == s_playing ? s_output->seek(soundStream, frame)
                                                             : soundStream->seekTo(frame);
+    // A seek that failed changed nothing: the sound plays on where it was.
+    if (at < 0)
+        return 0;
     soundStream->jumpClock(at);
     return 1;
 }

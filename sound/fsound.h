@@ -29,7 +29,8 @@ int FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream);
 // Position of the sample being heard now, in milliseconds.
 int FSOUND_Stream_GetTime(FSOUND_STREAM* stream);
 // Moves the stream to `ms` (clamped to its length); the position reads exactly
-// that at once and the sound follows from there. Non-zero on success.
+// that at once and the sound follows from there. Non-zero on success; 0 when
+// the stream cannot seek, and then nothing changed.
 signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms);
 // Pauses or resumes the sound of the stream playing (there is one channel);
 // its position stands still while paused and the end is not reported.

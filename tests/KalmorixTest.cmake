@@ -1,4 +1,5 @@
-# kalmorix_add_test(<name> TIER <tier> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>])
+# kalmorix_add_test(<name> TIER <tier> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>]
+#                   [TIMING])
 # Builds a Qt Test executable and registers it with CTest under the same name,
 # labelled with its tier:
 #   nogl     needs no display, no OpenGL and no sound server: runs on Qt's
@@ -8,10 +9,13 @@
 #   program  runs the built, installed or packaged program as a process
 #   wm       needs a window manager or compositor, which the test starts
 #   sound    the sound layer on a real output (SDL's dummy driver, PulseAudio)
+# TIMING: the test still measures time against the wall clock (lower bounds,
+# generous ceilings, two runs compared): it gets the extra label "timing" and
+# runs on its own (RUN_SERIAL), so the rest of the suite does not load it.
 # Other tiers get the xcb platform and SDL's dummy audio driver unless ENV says
 # otherwise.
 function(kalmorix_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;TIER" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TIMING" "TIMEOUT;TIER" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIER MATCHES "^(nogl|gl|program|wm|sound)$")
     message(FATAL_ERROR "kalmorix_add_test(${name}): TIER must be nogl, gl, program, wm or sound")
   endif()
@@ -30,6 +34,10 @@ function(kalmorix_add_test name)
   set(env ${platform} "SDL_AUDIODRIVER=dummy" "KALMORIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "KALMORIX_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS ${T_TIER})
+  if(T_TIMING)
+    set_property(TEST ${name} APPEND PROPERTY LABELS timing)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
   if(T_TIER STREQUAL "nogl")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
   endif()

@@ -1,64 +1,19 @@
 #include "textures/KvexTexture.h"
 
-#include <QFileInfo>
-#include <QPainter>
-#include <QPixmap>
+#include "textures/ImagePipeline.h"
+
 #include <QtDebug>
 
 #include <atomic>
-#include <climits>
 
 int nextPowerOfTwo(int n)
 {
-    if (n < 0)
-        return 0;
-    // Smear the highest set bit of n - 1 into every lower bit; 0 gives -1 + 1 = 0.
-    int m = n - 1;
-    m |= m >> 1;
-    m |= m >> 2;
-    m |= m >> 4;
-    m |= m >> 8;
-    m |= m >> 16;
-    // Above 2^30 no power of two fits in an int: avoid the signed overflow.
-    if (m == INT_MAX)
-        return 0;
-    return m + 1;
+    return imagepipeline::nextPowerOfTwo(n);
 }
 
 QImage loadImage(const QString& path)
 {
-    // Only regular files: opening a named pipe would block until something
-    // writes to it, and the show would hang before its window ever opens.
-    QImage file;
-    if (!QFileInfo(path).isFile() || !file.load(path))
-        return QImage();
-    // Formats that carry alpha in another layout (16-bit, palette with
-    // transparency) are brought to 32 bits so their alpha is kept below.
-    if (file.hasAlphaChannel() && file.depth() != 32)
-        file = file.convertToFormat(QImage::Format_ARGB32);
-
-    // Draw the picture as the display would, over black, so transparent pixels
-    // carry their colour already weighted by alpha (what the additive image
-    // blend expects), then give the result the file's own alpha.
-    QPixmap pixmap(file.width(), file.height());
-    pixmap.fill(Qt::black);
-    {
-        QPainter painter(&pixmap);
-        painter.drawImage(0, 0, file);
-    }
-    QImage result = pixmap.toImage();
-
-    if (result.depth() == 32 && file.depth() == 32 && result.size() == file.size()) {
-        // Convert first: turning an RGB32 image into ARGB32 forces alpha to 255.
-        result = result.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < result.height(); ++y) {
-            auto* out = reinterpret_cast<quint32*>(result.scanLine(y));
-            const auto* in = reinterpret_cast<const quint32*>(file.constScanLine(y));
-            for (int x = 0; x < result.width(); ++x)
-                out[x] = (out[x] & 0x00FFFFFFu) | (in[x] & 0xFF000000u);
-        }
-    }
-    return result;
+    return imagepipeline::overBlack(imagepipeline::decode(path));
 }
 
 KvexTexture::KvexTexture(const QImage& image, const QString& name)
@@ -110,31 +65,13 @@ void KvexTexture::setImage(const QImage& image)
         qWarning("KvexTexture::setImage(): image is null.");
         return;
     }
-    deleteGLTexture();
-
-    const int w = image.width();
-    const int h = image.height();
-    const int paddedW = nextPowerOfTwo(w);
-    const int paddedH = nextPowerOfTwo(h);
-
-    if (paddedW == w && paddedH == h) {
-        takePicture(image, image.size());
-        return;
-    }
-    // Pad to power-of-two sides: the picture at the top left, transparent
-    // black elsewhere. Images that are not 32 bits deep are made so first.
-    const QImage source = image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
-    const QImage::Format format = source.hasAlphaChannel() ? source.format() : QImage::Format_ARGB32;
-    QImage padded(paddedW, paddedH, format);
-    if (padded.isNull()) {
+    const PaddedImage padded = imagepipeline::pad(image);
+    if (padded.image.isNull()) {
         qWarning("KvexTexture::setImage(): image is null.");
         return;
     }
-    padded.fill(0);
-    const qsizetype rowBytes = source.bytesPerLine();
-    for (int y = 0; y < h; ++y)
-        memcpy(padded.scanLine(y), source.constScanLine(y), size_t(rowBytes));
-    takePicture(padded, QSize(w, h));
+    deleteGLTexture();
+    takePicture(padded.image, padded.size);
 }
 
 const QImage& KvexTexture::image()

@@ -29,6 +29,8 @@ public:
     // Waits for a pending read, if any, and takes its picture (warning as
     // setImage() does when there is none).
     void waitForImage();
+    // True when waitForImage() would not wait: no read is under way, or it has finished.
+    bool imageReady() const { return m_pending.isReady(); }
     // Uploads the image if there is no OpenGL texture yet, then lets the CPU
     // copy go. Needs a current context.
     void makeGLTexture();
@@ -85,6 +87,7 @@ private:
 // Smallest power of two not below n (0 for n <= 0).
 int nextPowerOfTwo(int n);
 
-// Reads an image file into 32-bit ARGB with the file's own alpha; a null image
-// when the file cannot be read.
+// Reads an image file into 32-bit ARGB drawn over black, with the file's own
+// alpha (ImagePipeline's decode and overBlack); a null image when the file
+// cannot be read.
 QImage loadImage(const QString& path);

@@ -80,17 +80,24 @@ void KvexTextureManager::setDeferredUploads(bool deferred)
     s_deferred = deferred;
 }
 
-void KvexTextureManager::takePendingReads()
+bool KvexTextureManager::takePendingReads()
 {
-    for (KvexTexture* texture : std::as_const(textureMap()))
-        texture->waitForImage();
+    bool underWay = false;
+    for (KvexTexture* texture : std::as_const(textureMap())) {
+        if (texture->imageReady())
+            texture->waitForImage();
+        else
+            underWay = true;
+    }
+    return underWay;
 }
 
 bool KvexTextureManager::uploadNext()
 {
     if (!s_glReady)
         return false;
-    takePendingReads();
+    if (takePendingReads())
+        return true;
     for (KvexTexture* texture : std::as_const(textureMap())) {
         if (texture->uploadOnBind()) {
             texture->makeGLTexture();

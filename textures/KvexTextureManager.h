@@ -25,14 +25,17 @@ public:
     static void makeAllGLTextures();
     // Deferred uploads keep the uploads off the way to the first frame: for a
     // stage whose first frames show none of its pictures. uploadNext() then
-    // uploads one marked texture (by name order), taking every pending read
-    // first so unreadable files are reported before any upload; false when
-    // none is left.
+    // uploads one marked texture (by name order) once every read has been
+    // taken, so unreadable files are reported before any upload; it never
+    // waits for a read (true while some are still under way), and is false
+    // when nothing is left.
     static void setDeferredUploads(bool deferred);
     static bool uploadNext();
-    // Waits for every pending read and takes its picture (warning for each
-    // that failed), uploading nothing.
-    static void takePendingReads();
+    // Takes the picture of every read that has finished (warning for each
+    // that failed), uploading nothing. Never waits: the reads run at a lower
+    // priority than the GUI thread, which must not wait for them. True while
+    // reads are still under way.
+    static bool takePendingReads();
 
     static bool isGLReady();
     static int count();

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
 #include <memory>
 
 #include <sys/resource.h>
@@ -53,6 +54,11 @@ PendingImage PendingImage::load(const QString& path)
         promise->set_value(PaddedImageReader::read(path));
     });
     return pending;
+}
+
+bool PendingImage::isReady() const
+{
+    return !m_future.valid() || m_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 PaddedImage PendingImage::take()

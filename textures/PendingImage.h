@@ -22,6 +22,8 @@ public:
 
     // True until take() has handed the result over.
     bool isPending() const { return m_future.valid(); }
+    // True when take() would not wait: the read has finished (or nothing is pending).
+    bool isReady() const;
     // Waits for the read and hands the result over (a null image on failure).
     PaddedImage take();
 

@@ -409,11 +409,6 @@ private slots:
     // came near the end of the wait cannot tell, and is tried again.
     void escapeAfterTheMusicEndsAtOnce()
     {
-#ifdef KALMORIX_SANITIZED
-        // A sanitized program needs seconds to shut down (image reads in
-        // flight, leak checking), so the 2 s margin cannot show Escape here.
-        QSKIP("timed against the 2 s tail: runs in the normal build");
-#endif
         double escapeMs = 0.0;
         double escapedEndMs = 0.0;
         double naturalEndMs = 0.0;

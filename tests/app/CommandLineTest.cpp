@@ -166,6 +166,9 @@ private slots:
         QTest::newRow("frame without file") << QStringList{"--frame", "3"}
                                             << "kalmorix: --frame needs the file to write: kalmorix --frame SECONDS "
                                                "FILE.png";
+        QTest::newRow("frame with an empty file name") << QStringList{"--frame", "3", ""}
+                                                       << "kalmorix: --frame needs the file to write: kalmorix --frame "
+                                                          "SECONDS FILE.png";
         QTest::newRow("frame with two files") << QStringList{"--frame", "3", "a.png", "b.png"}
                                               << "kalmorix: --frame needs the file to write: kalmorix --frame "
                                                  "SECONDS FILE.png";
@@ -184,6 +187,11 @@ private slots:
         QTest::newRow("stray argument") << QStringList{"music.mp3"} << "kalmorix: unexpected argument 'music.mp3'";
         QTest::newRow("stray argument with render") << QStringList{"--render", "a.mp4", "b.mp4"}
                                                     << "kalmorix: unexpected argument 'b.mp4'";
+        // What was typed is quoted on the one line, control characters escaped.
+        QTest::newRow("line break in an option") << QStringList{"--frame\n.5"}
+                                                 << "kalmorix: Unknown option 'frame\\n.5'.";
+        QTest::newRow("control characters in a value") << QStringList{"--size", "1\x1a" "2\tx3"}
+                                                       << "kalmorix: invalid value '1\\x1a2\\x09x3' for --size (expected WxH, such as 1280x720)";
     }
     void errors()
     {

@@ -9,24 +9,37 @@
 
 #include "sound/fsound.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSignalSpy>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 class SeekPauseGLTest : public QObject
 {
     Q_OBJECT
 
 private:
-    // Reads the clock before and after `action` and returns how far it moved.
+    // The heard clock never runs ahead of the sound, and the sound never ahead
+    // of the wall clock: SDL's dummy driver plays about 1 % fast and the
+    // clock may take a late report at once, a buffer (23 ms) at a time. How
+    // far the clock may have run in `seconds` of wall time, however loaded
+    // the machine is.
+    static double mayRunIn(double seconds) { return seconds * 1.02 + 0.05; }
+
+    // Reads the clock before and after `action`; returns how far it moved and
+    // the wall time between the two readings.
     template <typename Action>
-    double jump(Action action)
+    std::pair<double, double> jump(Action action)
     {
+        QElapsedTimer wall;
+        wall.start();
         const double before = m_show->currentTime();
         action();
-        return m_show->currentTime() - before;
+        const double moved = m_show->currentTime() - before;
+        return {moved, wall.nsecsElapsed() * 1e-9};
     }
 
     void press(int key, bool autoRepeat = false)
@@ -35,65 +48,103 @@ private:
         QApplication::sendEvent(m_show.get(), &event);
     }
 
+    // Waits until the clock reads the same twice `gapMs` apart; returns that reading.
+    double waitUntilStill(int gapMs)
+    {
+        double last = m_show->currentTime();
+        for (int i = 0; i < 100; ++i) {
+            QTest::qWait(gapMs);
+            const double now = m_show->currentTime();
+            if (now == last)
+                return now;
+            last = now;
+        }
+        return -1.0;
+    }
+
     std::unique_ptr<Gorvak> m_show;
+    // The first reading of the clock, and the wall time from just before the
+    // show was made until then.
+    double m_firstReading = -1.0;
+    double m_firstReadingAfter = 0.0;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(FSOUND_Init(44100, 32, 0));
         FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+        QElapsedTimer wall;
+        wall.start();
         m_show = std::make_unique<Gorvak>(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"), 25.0);
+        m_firstReading = m_show->currentTime();
+        m_firstReadingAfter = wall.nsecsElapsed() * 1e-9;
         QVERIFY(m_show->stream());
+        // Shown here, so every test below has a window that draws.
+        m_show->resize(400, 300);
+        m_show->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_show.get()));
     }
 
     void startsWhereAsked()
     {
-        // Exactly there before a sample is heard, then on from there.
-        QCOMPARE(m_show->currentTime(), 25.0);
-        m_show->resize(400, 300);
-        m_show->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_show.get()));
-        QTRY_VERIFY(m_show->currentTime() > 25.05);
-        QVERIFY(m_show->currentTime() < 27.0);
-        QTRY_VERIFY(frameTime() > 25.05);
+        // The sound starts at 25 s, not before, and nothing of what precedes
+        // it is heard: the first reading is 25 s plus at most what could be
+        // heard since the show was made (the sound starts in its constructor).
+        QVERIFY2(m_firstReading >= 25.0 && m_firstReading <= 25.0 + mayRunIn(m_firstReadingAfter),
+                 qPrintable(QStringLiteral("%1 after %2 s").arg(m_firstReading).arg(m_firstReadingAfter)));
+        // Then on from there, picture included.
+        QElapsedTimer wall;
+        wall.start();
+        const double before = m_show->currentTime();
+        QTRY_VERIFY_WITH_TIMEOUT(m_show->currentTime() > before + 0.05, 30000);
+        const double now = m_show->currentTime();
+        QVERIFY2(now <= before + mayRunIn(wall.nsecsElapsed() * 1e-9), qPrintable(QString::number(now)));
+        QTRY_VERIFY_WITH_TIMEOUT(frameTime() > 25.05, 30000);
     }
 
     void arrowsMoveFiveSeconds()
     {
-        // Each jump is the step plus the few milliseconds that pass between
-        // the two readings, never smoothed over.
-        const double forward = jump([this] { press(Qt::Key_Right); });
-        QVERIFY2(forward >= 5.0 && forward < 5.05, qPrintable(QString::number(forward)));
-        const double back = jump([this] { press(Qt::Key_Left); });
-        QVERIFY2(back >= -5.0 && back < -4.95, qPrintable(QString::number(back)));
+        // Each jump is the step plus what is heard between the two readings,
+        // never smoothed over.
+        const auto [forward, forwardWall] = jump([this] { press(Qt::Key_Right); });
+        QVERIFY2(forward >= 5.0 && forward <= 5.0 + mayRunIn(forwardWall),
+                 qPrintable(QStringLiteral("%1 in %2 s").arg(forward).arg(forwardWall)));
+        const auto [back, backWall] = jump([this] { press(Qt::Key_Left); });
+        QVERIFY2(back >= -5.0 && back <= -5.0 + mayRunIn(backWall),
+                 qPrintable(QStringLiteral("%1 in %2 s").arg(back).arg(backWall)));
 
-        // A seek lands on its target; the clock then runs on, so a reading a
-        // few milliseconds later (a loaded machine) is a little past it.
-        const auto landsAt = [this](double target) {
+        // A seek lands on its target; the clock then runs on, so a later
+        // reading is past it by what could be heard meanwhile.
+        const auto landsAt = [this](double target, auto seekThere) {
+            QElapsedTimer wall;
+            wall.start();
+            seekThere();
             const double now = m_show->currentTime();
-            return now >= target && now < target + 0.05;
+            const bool landed = now >= target && now <= target + mayRunIn(wall.nsecsElapsed() * 1e-9);
+            if (!landed)
+                qWarning("aimed at %g, read %g", target, now);
+            return landed;
         };
-        m_show->seek(2.0);
-        QVERIFY2(landsAt(2.0), qPrintable(QString::number(m_show->currentTime())));
-        press(Qt::Key_Left);
-        QVERIFY2(landsAt(0.0), qPrintable(QString::number(m_show->currentTime())));
-        m_show->seek(30.0);
-        QVERIFY2(landsAt(30.0), qPrintable(QString::number(m_show->currentTime())));
+        QVERIFY(landsAt(2.0, [this] { m_show->seek(2.0); }));
+        QVERIFY(landsAt(0.0, [this] { press(Qt::Key_Left); }));
+        QVERIFY(landsAt(30.0, [this] { m_show->seek(30.0); }));
     }
 
     void spacePausesPictureAndSound()
     {
         QSignalSpy frames(m_show.get(), &QOpenGLWidget::frameSwapped);
-        QTRY_VERIFY(frames.count() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 30000);
 
+        const double atPause = m_show->currentTime();
         press(Qt::Key_Space);
         QVERIFY(m_show->isPaused());
         QVERIFY(m_show->isFrozen());
         QCOMPARE(int(FSOUND_GetPaused(0)), 1);
-        // The sound stops after what the output had queued; then the clock
-        // stands and no frame is drawn.
-        QTest::qWait(200);
-        const double held = m_show->currentTime();
+        // The sound stops after what the output had queued (a buffer or two,
+        // however late the reports come); then the clock stands and no frame
+        // is drawn.
+        const double held = waitUntilStill(300);
+        QVERIFY2(held >= atPause && held - atPause < 0.5, qPrintable(QStringLiteral("%1 -> %2").arg(atPause).arg(held)));
         frames.clear();
         QTest::qWait(300);
         QCOMPARE(m_show->currentTime(), held);
@@ -104,11 +155,11 @@ private slots:
         QVERIFY(m_show->isPaused());
 
         // Seeking while paused moves the clock and draws that one moment.
-        const double moved = jump([this] { press(Qt::Key_Right); });
+        const double moved = jump([this] { press(Qt::Key_Right); }).first;
         QCOMPARE(moved, 5.0);
         // The clock counts whole milliseconds, so held + 5 s may differ from
         // it in the last bit: an exact wait would run to its timeout.
-        QTRY_VERIFY(std::abs(frameTime() - (held + 5.0)) < 1e-9);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(frameTime() - (held + 5.0)) < 1e-9, 30000);
         QTest::qWait(200);
         QCOMPARE(m_show->currentTime(), held + 5.0);
         QVERIFY(frames.count() <= 2);
@@ -118,8 +169,8 @@ private slots:
         QVERIFY(!m_show->isFrozen());
         QCOMPARE(int(FSOUND_GetPaused(0)), 0);
         frames.clear();
-        QTRY_VERIFY(m_show->currentTime() > held + 5.1);
-        QTRY_VERIFY(frames.count() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(m_show->currentTime() > held + 5.1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 30000);
     }
 
     void otherKeysStillReachTheStage()

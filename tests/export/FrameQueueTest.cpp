@@ -2,12 +2,17 @@
 // order, the bound, and an abort that wakes either side. Runs under TSan too.
 #include "export/FrameQueue.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 class FrameQueueTest : public QObject
 {
@@ -48,23 +53,62 @@ private slots:
         QVERIFY(!queue.aborted());
     }
 
-    void abortWakesBothSides()
+    void abortWakesBothSides_data()
     {
+        QTest::addColumn<bool>("producer");
         // The drawing side waits for a buffer while the encoder has failed.
-        FrameQueue full(1, 4);
-        FrameQueue::Frame* only = full.acquire();
-        QVERIFY(only);
-        std::thread producer([&] { QVERIFY(full.acquire() == nullptr); });
-        full.abort();
-        producer.join();
+        QTest::newRow("drawing side waits for a buffer") << true;
         // The encoder waits for a frame when the drawing side is interrupted.
-        FrameQueue empty(2, 4);
-        std::thread consumer([&] { QVERIFY(empty.pop() == nullptr); });
-        empty.abort();
-        consumer.join();
-        QVERIFY(empty.aborted());
+        QTest::newRow("encoder waits for a frame") << false;
     }
 
+    void abortWakesBothSides()
+    {
+        QFETCH(bool, producer);
+        // On the heap, and the worker detached if the test gives up early: a
+        // worker that never wakes keeps using them.
+        struct Shared
+        {
+            explicit Shared(int capacity) : queue(capacity, 4) {}
+            FrameQueue queue;
+            std::atomic<long> tid{0};
+            // 1: woke with null, 0: woke with a frame.
+            std::atomic<int> result{-1};
+        };
+        auto* shared = new Shared(producer ? 1 : 2);
+        if (producer)
+            QVERIFY(shared->queue.acquire());
+        std::thread worker([shared, producer] {
+            shared->tid = long(syscall(SYS_gettid));
+            FrameQueue::Frame* frame = producer ? shared->queue.acquire() : shared->queue.pop();
+            shared->result = frame == nullptr ? 1 : 0;
+        });
+        const auto giveUp = qScopeGuard([&worker] {
+            if (worker.joinable())
+                worker.detach();
+        });
+        // Abort only once the worker sleeps in the kernel inside the queue's
+        // wait: an abort that came first would pass whether or not it wakes anyone.
+        QTRY_VERIFY_WITH_TIMEOUT(shared->tid.load() != 0 && sleepsOnAFutex(shared->tid.load()), 30000);
+        QCOMPARE(shared->result.load(), -1);
+        shared->queue.abort();
+        QTRY_VERIFY_WITH_TIMEOUT(shared->result.load() != -1, 30000);
+        worker.join();
+        QCOMPARE(shared->result.load(), 1);
+        QVERIFY(shared->queue.aborted());
+        delete shared;
+    }
+
+private:
+    // True when the thread is blocked in futex(2), the call a condition variable sleeps in.
+    static bool sleepsOnAFutex(long tid)
+    {
+        QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray call = file.readAll().split(' ').value(0).trimmed();
+        return call == QByteArray::number(SYS_futex);
+    }
 };
 
 QTEST_GUILESS_MAIN(FrameQueueTest)

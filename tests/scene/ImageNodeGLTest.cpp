@@ -6,6 +6,7 @@
 #include "support/TestImages.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
+#include "textures/PendingImage.h"
 
 #include <QTemporaryDir>
 
@@ -55,10 +56,11 @@ void ImageNodeGLTest::initTestCase()
     QCOMPARE(m_stage->viewport(), QRect(50, 0, 400, 300));
 
     // Not a power of two in either direction: the texture is padded to 64 x 32.
+    // Read as the show reads its files.
     const QString path = m_dir.filePath(QStringLiteral("quadrants.png"));
     QVERIFY(testimages::quadrants(40, 30).save(path));
     m_stage->makeCurrent();
-    QVERIFY(KvexTextureManager::add(new KvexTexture(loadImage(path), quadrantsName), false));
+    QVERIFY(KvexTextureManager::add(new KvexTexture(PendingImage::load(path), quadrantsName), false));
     m_stage->doneCurrent();
     QVERIFY(KvexTextureManager::find(quadrantsName)->glTexture() != 0);
 }

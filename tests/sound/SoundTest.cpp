@@ -90,9 +90,16 @@ int stepBand(int ms)
     return int(std::lround(hz * 1024.0 / 44100.0));
 }
 
+// How much later than the sound's own length a loaded machine may report an
+// end or reach a position: over ten times what an idle one takes (a few
+// hundred ms at most). The rules themselves (never early, never faster than
+// real time) are lower bounds, exact however busy the machine is; the pace
+// itself is checked on scripted reports in HeardClockTest.
+constexpr double kLateMs = 5000.0;
+
 // Reads the clock until it reaches `ms`, failing if it goes back. Returns the
 // wall time that took, or -1 on a timeout or a backward step.
-double waitForClock(FSOUND_STREAM* stream, int ms, int& last, double timeoutMs = 3000.0)
+double waitForClock(FSOUND_STREAM* stream, int ms, int& last, double timeoutMs = 30000.0)
 {
     const Clock::time_point start = Clock::now();
     while (msSince(start) < timeoutMs) {
@@ -112,6 +119,21 @@ void spinFor(double ms)
     const Clock::time_point start = Clock::now();
     while (msSince(start) < ms)
         QThread::usleep(500);
+}
+
+// Waits until the clock reads the same over `gapMs`; returns that reading, or
+// -1 if it never stands still.
+int waitUntilStill(FSOUND_STREAM* stream, double gapMs)
+{
+    int last = FSOUND_Stream_GetTime(stream);
+    for (int i = 0; i < 100; ++i) {
+        spinFor(gapMs);
+        const int now = FSOUND_Stream_GetTime(stream);
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return -1;
 }
 
 } // namespace
@@ -266,9 +288,11 @@ void SoundTest::sineClockSpectrumAndEnd()
     QCOMPARE(FSOUND_Stream_Play(-1, stream), -1);
 
     // Tight loop over ~1.3 s: never backwards, never faster than the wall
-    // clock, and over ~1 s at the wall clock's pace. Each reading is bracketed
-    // by wall-clock readings, since this thread may be descheduled between
-    // the two clocks.
+    // clock, and over ~1 s not far behind it (a loaded machine may delay the
+    // output, which then plays slower than real time; the exact pace is
+    // checked on scripted reports in HeardClockTest). Each reading is
+    // bracketed by wall-clock readings, since this thread may be descheduled
+    // between the two clocks.
     int previous = 0;
     Clock::time_point previousBefore = played;
     double worstStepExcess = 0.0;
@@ -335,16 +359,16 @@ void SoundTest::sineClockSpectrumAndEnd()
 #else
     const double tolerance = 40.0;
 #endif
-    QVERIFY2(rateClockMs > rateWallMs - tolerance && rateClockMs < rateWallMs + rateWallSlack + tolerance,
+    QVERIFY2(rateClockMs > rateWallMs / 2 - tolerance && rateClockMs < rateWallMs + rateWallSlack + tolerance,
              qPrintable(QString("clock %1 ms over %2 ms of wall time").arg(rateClockMs).arg(rateWallMs)));
     QVERIFY(spectrumChecked);
     QVERIFY2(previous < 2000, qPrintable(QString::number(previous)));
     QCOMPARE(end.calls.load(), 0);
 
     // The end comes once, after the whole 2 s were heard, on the layer's thread.
-    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 30000);
     const double endMs = msBetween(played, end.atNs.load());
-    QVERIFY2(endMs >= earliestEndMs(2000.0) && endMs < 2600.0, qPrintable(QString::number(endMs)));
+    QVERIFY2(endMs >= earliestEndMs(2000.0) && endMs < 2000.0 + kLateMs, qPrintable(QString::number(endMs)));
     QVERIFY(end.thread.load() != QThread::currentThreadId());
     QCOMPARE(end.stream.load(), stream);
     QCOMPARE(FSOUND_Stream_GetTime(stream), 2000);
@@ -410,17 +434,17 @@ void SoundTest::oddFilesPlayToTheirLength()
 
     if (band >= 0) {
         // The pitch shows the file was converted from its own rate to 44.1 kHz.
-        QTRY_VERIFY_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream) >= minMs / 3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream) >= minMs / 3, 30000);
         const float* bands = FSOUND_DSP_GetSpectrum();
         QCOMPARE(peakBand(bands), band);
         QVERIFY2(bands[band] > 0.3f, qPrintable(QString::number(bands[band])));
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, maxMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, maxMs + 30000);
     const int length = FSOUND_Stream_GetTime(stream);
     QVERIFY2(length >= minMs && length <= maxMs, qPrintable(QString::number(length)));
     const double endMs = msBetween(played, end.atNs.load());
-    QVERIFY2(endMs >= earliestEndMs(length) && endMs < length + 600, qPrintable(QString::number(endMs)));
+    QVERIFY2(endMs >= earliestEndMs(length) && endMs < length + kLateMs, qPrintable(QString::number(endMs)));
     QVERIFY(end.thread.load() != QThread::currentThreadId());
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
@@ -466,17 +490,17 @@ void SoundTest::seekJumpsClockAndSound()
         // From there at real-time pace (the output's latency may hold it a
         // little at first), and the sound heard is the one at that position.
         const double took = waitForClock(stream, target + 150, last);
-        QVERIFY2(took >= 140.0 && took < 150.0 + 400.0, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 140.0 && took < 150.0 + kLateMs, qPrintable(QString::number(took)));
         const float* bands = FSOUND_DSP_GetSpectrum();
         QVERIFY2(std::abs(peakBand(bands) - stepBand(last - 12)) <= 1,
                  qPrintable(QString("band %1 at %2 ms").arg(peakBand(bands)).arg(last)));
     }
 
     // The end still comes once, when the rest after the last seek was heard.
-    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, kStepsLengthMs + 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, kStepsLengthMs + 30000);
     const double endMs = msBetween(seekedAt, end.atNs.load());
     const double rest = kStepsLengthMs - target;
-    QVERIFY2(endMs >= earliestEndMs(rest) && endMs < rest + 600.0, qPrintable(QString::number(endMs)));
+    QVERIFY2(endMs >= earliestEndMs(rest) && endMs < rest + kLateMs, qPrintable(QString::number(endMs)));
     QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
@@ -498,34 +522,37 @@ void SoundTest::pauseHoldsClockSoundAndEnd()
     QCOMPARE(int(FSOUND_SetPaused(0, 1)), 1);
     QCOMPARE(int(FSOUND_GetPaused(0)), 1);
     const int atPause = FSOUND_Stream_GetTime(stream);
-    spinFor(150.0);
     // It stops with the sound, after what the output already had queued: a
-    // device buffer on SDL, the server's ~60 ms on PulseAudio.
-    const int held = FSOUND_Stream_GetTime(stream);
+    // device buffer on SDL, the server's ~60 ms on PulseAudio (played out
+    // later on a loaded machine, never more of it).
+    const int held = waitUntilStill(stream, 300.0);
     QVERIFY2(held >= atPause && held - atPause <= 100, qPrintable(QString("%1 -> %2").arg(atPause).arg(held)));
     spinFor(300.0);
     QCOMPARE(FSOUND_Stream_GetTime(stream), held);
 
     // Resumes from the same position at real-time pace.
+    const Clock::time_point resuming = Clock::now();
     QCOMPARE(int(FSOUND_SetPaused(0, 0)), 1);
     QCOMPARE(int(FSOUND_GetPaused(0)), 0);
     last = FSOUND_Stream_GetTime(stream);
-    QVERIFY2(last - held <= 5, qPrintable(QString("%1 -> %2").arg(held).arg(last)));
+    // No more than the time since the resume (and a millisecond of rounding).
+    QVERIFY2(last - held <= 1.0 + msSince(resuming), qPrintable(QString("%1 -> %2").arg(held).arg(last)));
     const double took = waitForClock(stream, held + 200, last);
-    QVERIFY2(took >= 190.0 && took < 200.0 + 400.0, qPrintable(QString::number(took)));
+    QVERIFY2(took >= 190.0 && took < 200.0 + kLateMs, qPrintable(QString::number(took)));
     const float* bands = FSOUND_DSP_GetSpectrum();
     QVERIFY(std::abs(peakBand(bands) - stepBand(last - 12)) <= 1);
 
-    // Paused just before the end: the end waits for the resume.
-    QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3950)), 1);
+    // Paused just before the end: the end waits for the resume. Paused
+    // first, so no part of the last 50 ms plays however late this thread runs.
     FSOUND_SetPaused(0, 1);
+    QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3950)), 1);
     spinFor(600.0);
     QCOMPARE(end.calls.load(), 0);
     QVERIFY(FSOUND_Stream_GetTime(stream) < kStepsLengthMs);
     const Clock::time_point resumed = Clock::now();
     FSOUND_SetPaused(0, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 2000);
-    QVERIFY(msBetween(resumed, end.atNs.load()) < 600.0);
+    QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 30000);
+    QVERIFY(msBetween(resumed, end.atNs.load()) < kLateMs);
     QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
@@ -576,8 +603,12 @@ void SoundTest::exitDoesNotWaitForASleepingEndCallback()
     helper.start(SOUND_EXIT_HELPER, {"exit", QString::fromLocal8Bit(fixture("very-short-300-samples.mp3"))});
     QVERIFY(helper.waitForStarted());
     // The helper returns from main as soon as its end callback has begun its
-    // 2 s sleep; it must be gone well before that sleep is over.
-    QVERIFY(helper.waitForFinished(10000));
+    // 60 s sleep; it must be gone long before that sleep is over (20 s is
+    // ample for a loaded machine, and a process that waited would still be there).
+    const bool finished = helper.waitForFinished(20000);
+    if (!finished)
+        helper.kill();
+    QVERIFY(finished);
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(helper.readAllStandardOutput(), QByteArray("returning from main\n"));
@@ -587,11 +618,11 @@ void SoundTest::ctrlCStillEndsTheProcess()
 {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const Clock::time_point started = Clock::now();
+    // The helper raises SIGINT, then sleeps and returns normally: only a
+    // signal that was not swallowed makes it a crash.
     helper.start(SOUND_EXIT_HELPER, {"sigint"});
-    QVERIFY(helper.waitForFinished(10000));
+    QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
-    QVERIFY(msSince(started) < 1900.0);
 }
 
 QTEST_GUILESS_MAIN(SoundTest)

@@ -1,7 +1,8 @@
 // Helper process for tst_sound: things that can only be seen from outside a
 // process. Modes:
 //   exit <mp3>  plays the file and returns from main while the end callback
-//               sleeps for 2 s; the process must end at once and cleanly.
+//               sleeps for 60 s; the process must end at once and cleanly
+//               (the test waits far less than that sleep).
 //   sigint      starts the sound layer and raises SIGINT; the process must
 //               die of it (SDL must not have swallowed the signal).
 #include "sound/fsound.h"
@@ -20,7 +21,7 @@ std::atomic<bool> s_callbackEntered{false};
 signed char sleepyEnd(FSOUND_STREAM*, void*, int, void*)
 {
     s_callbackEntered.store(true);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;
 }
 

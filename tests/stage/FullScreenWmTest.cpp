@@ -3,9 +3,12 @@
 // Alt+Return gives the 800 x 600 window and back.
 #include "support/GLTest.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+
+#include <X11/Xlib.h>
 
 class FullScreenWmTest : public QObject
 {
@@ -21,8 +24,11 @@ private slots:
         QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
         m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
         QVERIFY(m_windowManager.waitForStarted());
-        // Give it a moment to take over the display.
-        QTest::qWait(1000);
+        // A window manager has taken over the screen once it owns WM_S0.
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11 && x11->display());
+        const Atom manager = XInternAtom(x11->display(), "WM_S0", False);
+        QTRY_VERIFY_WITH_TIMEOUT(XGetSelectionOwner(x11->display(), manager) != None, 30000);
         QCOMPARE(m_windowManager.state(), QProcess::Running);
     }
 
@@ -41,7 +47,7 @@ private slots:
         stage.showFullScreen();
         QVERIFY(QTest::qWaitForWindowExposed(&stage));
         const QSize screen = stage.screen()->geometry().size();
-        QTRY_COMPARE(stage.size(), screen);
+        QTRY_COMPARE_WITH_TIMEOUT(stage.size(), screen, 30000);
         QVERIFY(stage.isFullScreen());
 
         // The letterbox of a full-screen frame follows the screen's shape.
@@ -51,12 +57,12 @@ private slots:
 
         QTest::keyClick(&stage, Qt::Key_Return, Qt::AltModifier);
         QVERIFY(!stage.isFullScreen());
-        QTRY_COMPARE(stage.size(), QSize(800, 600));
-        QTRY_COMPARE(stage.frameAt(0).size(), QSize(800, 600));
+        QTRY_COMPARE_WITH_TIMEOUT(stage.size(), QSize(800, 600), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage.frameAt(0).size(), QSize(800, 600), 30000);
         QCOMPARE(stage.viewport(), QRect(0, 0, 800, 600));
 
         QTest::keyClick(&stage, Qt::Key_Return, Qt::AltModifier);
-        QTRY_COMPARE(stage.size(), screen);
+        QTRY_COMPARE_WITH_TIMEOUT(stage.size(), screen, 30000);
     }
 };
 

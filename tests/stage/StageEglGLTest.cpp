@@ -6,6 +6,7 @@
 #include "support/TestImages.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
+#include "textures/PendingImage.h"
 
 #include <QTemporaryDir>
 
@@ -44,7 +45,7 @@ private slots:
         QVERIFY(picture.save(path));
         const QString name = QStringLiteral("StageEglGLTest.quadrants");
         stage.makeCurrent();
-        QVERIFY(KvexTextureManager::add(new KvexTexture(loadImage(path), name), false));
+        QVERIFY(KvexTextureManager::add(new KvexTexture(PendingImage::load(path), name), false));
         stage.doneCurrent();
         QVERIFY(KvexTextureManager::find(name)->glTexture() != 0);
 

@@ -1,14 +1,18 @@
 // Image files the show might be given instead of its own: broken, cut short,
-// in unusual layouts, or declaring sizes that do not fit in memory. loadImage
-// and KvexTexture must give a null image (and the usual warning) or a correct
-// texture, keeping the file's alpha; never a crash.
+// in unusual layouts, or declaring sizes that do not fit in memory. Read as
+// the show reads them (PendingImage on the read pool, into the texture's
+// padded picture), and by loadImage and KvexTexture, which share the steps:
+// a null image (and the usual warnings) or a correct texture, keeping the
+// file's alpha; never a crash.
 #include "support/TestImages.h"
 #include "textures/KvexTexture.h"
+#include "textures/PendingImage.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -21,6 +25,14 @@ void dispose(KvexTexture* texture)
 {
     texture->retain();
     texture->release();
+}
+
+// The texture the show makes of a file: read on the pool, taken here.
+KvexTexture* shownTexture(const QString& path, const QString& name)
+{
+    auto* texture = new KvexTexture(PendingImage::load(path), name);
+    texture->waitForImage();
+    return texture;
 }
 
 QByteArray encode(const QImage& image, const char* format, int quality = -1)
@@ -156,6 +168,7 @@ private slots:
     void truncatedJpegGivesNullOrItsSize();
     void hugeDeclaredSizeGivesNull_data();
     void hugeDeclaredSizeGivesNull();
+    void paddedOverTheLimitGivesNull();
 
 private:
     QString write(const QString& name, const QByteArray& bytes)
@@ -208,6 +221,12 @@ void BadImageTest::unreadableGivesNull()
     QVERIFY(texture->image().isNull());
     QCOMPARE(texture->width(), -1);
     dispose(texture);
+
+    QTest::ignoreMessage(QtWarningMsg, "KvexTexture::setImage(): image is null.");
+    KvexTexture* shown = shownTexture(path, QStringLiteral("BadImageTest.unreadable.shown"));
+    QVERIFY(shown->image().isNull());
+    QCOMPARE(shown->width(), -1);
+    dispose(shown);
 }
 
 void BadImageTest::specialFilesGiveNull()
@@ -216,10 +235,12 @@ void BadImageTest::specialFilesGiveNull()
     const QString pipe = m_dir.filePath(QStringLiteral("pipe.png"));
     QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     QVERIFY(loadImage(pipe).isNull());
+    QVERIFY(PaddedImageReader::read(pipe).image.isNull());
     // A file that opens but fails to read (even for root).
     const QString failing = m_dir.filePath(QStringLiteral("failing.png"));
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), failing));
     QVERIFY(loadImage(failing).isNull());
+    QVERIFY(PaddedImageReader::read(failing).image.isNull());
 }
 
 void BadImageTest::oddLayoutsLoad_data()
@@ -318,6 +339,13 @@ void BadImageTest::oddLayoutsLoad()
     for (const QPoint p : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
                            QPoint(image.width() - 1, image.height() - 1), QPoint(1, 1)})
         QCOMPARE(texture->image().pixel(p) | (alpha ? 0u : 0xFF000000u), image.pixel(p) | (alpha ? 0u : 0xFF000000u));
+
+    // The show's read holds the same picture, padding included.
+    KvexTexture* shown = shownTexture(path, QStringLiteral("BadImageTest.odd.shown.") + name);
+    QCOMPARE(shown->width(), image.width());
+    QCOMPARE(shown->height(), image.height());
+    QCOMPARE(shown->image(), texture->image().convertToFormat(shown->image().format()));
+    dispose(shown);
     dispose(texture);
 }
 
@@ -337,6 +365,13 @@ void BadImageTest::truncatedJpegGivesNullOrItsSize()
     KALMORIX_COMPARE_COLOR(image.pixel(64, 16), testimages::topLeft, 8);
     KALMORIX_COMPARE_COLOR(image.pixel(192, 16), testimages::topRight, 8);
     QCOMPARE(qAlpha(image.pixel(255, 191)), 255);
+    // The show's read gives the same, or nothing.
+    KvexTexture* shown = shownTexture(path, QStringLiteral("BadImageTest.truncated.shown"));
+    if (!shown->image().isNull()) {
+        QCOMPARE(shown->width(), source.width());
+        QCOMPARE(shown->image().copy(0, 0, 256, 192), image);
+    }
+    dispose(shown);
 }
 
 void BadImageTest::hugeDeclaredSizeGivesNull_data()
@@ -369,6 +404,43 @@ void BadImageTest::hugeDeclaredSizeGivesNull()
     KvexTexture* texture = new KvexTexture(image, QStringLiteral("BadImageTest.huge"));
     QVERIFY(texture->image().isNull());
     dispose(texture);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("allocation limit")));
+    QTest::ignoreMessage(QtWarningMsg, "KvexTexture::setImage(): image is null.");
+    KvexTexture* shown = shownTexture(path, QStringLiteral("BadImageTest.huge.shown"));
+    QVERIFY(shown->image().isNull());
+    dispose(shown);
+}
+
+void BadImageTest::paddedOverTheLimitGivesNull()
+{
+    // 513 x 300 decodes to 0.6 MB, within a 1 MB limit; padded to 1024 x 512
+    // it would take 2 MB. Refused with the usual two warnings, by every road.
+    const QString path = write(QStringLiteral("wide.png"), encode(testimages::quadrants(513, 300), "PNG"));
+    QVERIFY(!path.isEmpty());
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    const auto restore = qScopeGuard([previousLimit] { QImageReader::setAllocationLimit(previousLimit); });
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("allocation limit")));
+    QTest::ignoreMessage(QtWarningMsg, "KvexTexture::setImage(): image is null.");
+    KvexTexture* shown = shownTexture(path, QStringLiteral("BadImageTest.wide.shown"));
+    QVERIFY(shown->image().isNull());
+    dispose(shown);
+
+    const QImage image = loadImage(path);
+    QCOMPARE(image.size(), QSize(513, 300));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("allocation limit")));
+    QTest::ignoreMessage(QtWarningMsg, "KvexTexture::setImage(): image is null.");
+    KvexTexture* texture = new KvexTexture(image, QStringLiteral("BadImageTest.wide"));
+    QVERIFY(texture->image().isNull());
+    dispose(texture);
+
+    // One pixel narrower it pads to 512 x 512 (1 MB) and fits.
+    const QString fits = write(QStringLiteral("fits.png"), encode(testimages::quadrants(512, 300), "PNG"));
+    KvexTexture* fitting = shownTexture(fits, QStringLiteral("BadImageTest.fits.shown"));
+    QCOMPARE(fitting->paddedSize(), QSize(512, 512));
+    dispose(fitting);
 }
 
 QTEST_MAIN(BadImageTest)

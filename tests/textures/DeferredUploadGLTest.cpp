@@ -73,6 +73,9 @@ void DeferredUploadGLTest::uploadsOnBindOrInTurn()
     const GLuint eAfterDraw = e->glTexture();
     const QStringList afterDraw = s_warnings;
 
+    // The turns never wait for a read: until every read has finished they
+    // upload nothing and say there is more to do.
+    QTRY_VERIFY_WITH_TIMEOUT(a->imageReady() && b->imageReady() && c->imageReady() && d->imageReady(), 30000);
     s_warnings.clear();
     const bool first = KvexTextureManager::uploadNext();
     const GLuint aAfterFirst = a->glTexture();

@@ -1,0 +1,60 @@
+// SoundStream without an output: a decoder seek that fails leaves the ring,
+// the position and the clock as they were, so the sound goes on with exactly
+// the frames that would have followed.
+#include "sound/SoundSeams.h"
+#include "sound/SoundStream.h"
+
+#include <QTest>
+
+#include <vector>
+
+class SoundStreamTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static std::vector<float> pullFrames(SoundStream* stream, int frames)
+    {
+        std::vector<float> out(size_t(frames) * Mp3Decoder::kChannels);
+        bool underrun = false;
+        out.resize(size_t(stream->pull(out.data(), frames, underrun)) * Mp3Decoder::kChannels);
+        return out;
+    }
+
+private slots:
+    void failedSeekLosesNothing()
+    {
+        // Two streams of the same 4 s file: one seeks and fails, its twin plays straight on.
+        const char* path = SOUND_FIXTURES "/steps-4s-44100-stereo.mp3";
+        SoundStream* seeking = SoundStream::open(path);
+        SoundStream* twin = SoundStream::open(path);
+        QVERIFY(seeking && twin);
+        QCOMPARE(pullFrames(seeking, 1000), pullFrames(twin, 1000));
+        TimingReport before;
+        const bool reported = seeking->latestReport(before);
+
+        sound::setSeeksFail(true);
+        const int64_t at = seeking->seekTo(3 * Mp3Decoder::kRate);
+        sound::setSeeksFail(false);
+        QCOMPARE(at, int64_t(-1));
+
+        QCOMPARE(seeking->handedFrames(), int64_t(1000));
+        TimingReport after;
+        QCOMPARE(seeking->latestReport(after), reported);
+        QVERIFY(!seeking->decodeDone());
+        // What the ring held is still there, in order.
+        const std::vector<float> rest = pullFrames(seeking, 2048);
+        QCOMPARE(int(rest.size()), 2048 * Mp3Decoder::kChannels);
+        QCOMPARE(rest, pullFrames(twin, 2048));
+
+        // The same seek, not failing, lands where asked.
+        QCOMPARE(seeking->seekTo(3 * Mp3Decoder::kRate), int64_t(3 * Mp3Decoder::kRate));
+        QCOMPARE(seeking->handedFrames(), int64_t(3 * Mp3Decoder::kRate));
+        // No thread was started, so nothing else holds them.
+        delete seeking;
+        delete twin;
+    }
+};
+
+QTEST_GUILESS_MAIN(SoundStreamTest)
+#include "SoundStreamTest.moc"
