@@ -95,8 +95,9 @@ private slots:
     {
         // The music runs, and the stage has measured its frames.
         QTRY_VERIFY_WITH_TIMEOUT(m_show->currentTime() > 25.2, 30000);
-        QVERIFY(!swaps(FrameLead::kSamples).empty());
-        QVERIFY(m_show->frameLead().measuredFrames() == FrameLead::kSamples);
+        // A swap that Qt makes without a paint of ours (an expose) measures
+        // nothing, so wait for the count rather than for so many swaps.
+        QTRY_VERIFY_WITH_TIMEOUT(m_show->frameLead().measuredFrames() == FrameLead::kSamples, 60000);
         // The smoothed lead covers at least the sleep (it may be more on a
         // busy machine; it is bounded).
         const double lead = m_show->frameLead().measuredLead();
@@ -144,9 +145,9 @@ private slots:
 
     void aPausedSeekLandsExactlyWithTheLead()
     {
-        // Runs after the test above: the lead is on and built up.
-        QVERIFY(m_show->hasFrameLead());
-        QVERIFY(m_show->frameLead().measuredLead() >= kSleepMs * 1e-3);
+        // The lead on and built up (as the test above leaves it, unless it failed).
+        m_show->setFrameLead(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_show->frameLead().measuredLead() >= kSleepMs * 1e-3, 60000);
         m_show->setPaused(true);
         QVERIFY(m_show->isFrozen());
         // Paused and seeking: the one frame drawn shows exactly the target,

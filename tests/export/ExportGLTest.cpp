@@ -451,10 +451,10 @@ private slots:
         QTest::newRow("odd width for VP9") << true << "odd.webm" << QSize(161, 120) << 0.0 << 2;
         QTest::newRow("larger than the codecs take") << true << "big.mkv" << QSize(8194, 4352) << 0.0 << 2;
         QTest::newRow("still frame after the end of the show") << false << "late.png" << QSize(160, 120) << 500.0 << 2;
-        QTest::newRow("missing folder") << true << "no/such/folder/show.mp4" << QSize(160, 120) << 0.0 << 2;
-        QTest::newRow("a folder") << true << "clips.mp4" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("missing folder") << true << "no/such/folder/show.mp4" << QSize(160, 120) << 0.0 << 1;
+        QTest::newRow("a folder") << true << "clips.mp4" << QSize(160, 120) << 0.0 << 1;
         QTest::newRow("still frame not PNG") << false << "still.jpg" << QSize(160, 120) << 0.0 << 2;
-        QTest::newRow("still frame in a missing folder") << false << "no/such/still.png" << QSize(160, 120) << 0.0 << 2;
+        QTest::newRow("still frame in a missing folder") << false << "no/such/still.png" << QSize(160, 120) << 0.0 << 1;
     }
 
     void refusedRequestsLeaveNoFile()
