@@ -43,6 +43,10 @@ private slots:
         Gorvak show(m_data.path(), start, Gorvak::Music::Play, Gorvak::AtEnd::StartOver);
         QVERIFY(show.stream());
         QVERIFY(show.isLooping());
+        // Held at its start until the window is up, so however long the
+        // window takes to come (a sanitizer build, a loaded machine), the
+        // first frame is the start point and the first pass is seen whole.
+        show.setPaused(true);
 
         // The time of every frame drawn.
         std::vector<double> times;
@@ -50,17 +54,19 @@ private slots:
         show.resize(400, 300);
         show.show();
         QVERIFY(QTest::qWaitForWindowExposed(&show));
+        QTRY_VERIFY_WITH_TIMEOUT(!times.empty(), 30000);
+        show.setPaused(false);
         // Two ends of the music heard, and the third pass under way.
         QTRY_VERIFY_WITH_TIMEOUT(show.startOvers() >= 2, 60000);
         const size_t drawnAtSecondStart = times.size();
         QTRY_VERIFY_WITH_TIMEOUT(times.size() > drawnAtSecondStart + 2 && times.back() > 0.3, 30000);
 
-        // The first pass starts where asked.
-        QVERIFY(!times.empty());
+        // The first pass starts where asked (paused a moment after the music
+        // started: at most a few milliseconds were heard).
+        QVERIFY2(times.front() >= start && times.front() < start + 0.2, qPrintable(QString::number(times.front())));
         // Frames come tens of milliseconds apart here, and much further apart
         // on a loaded machine or in a sanitizer build: the bounds below leave
         // room for frames up to 0.5 s apart.
-        QVERIFY2(times.front() >= start && times.front() < start + 0.7, qPrintable(QString::number(times.front())));
         // Each pass runs forward to the end of the track (2 s), then the next
         // frame is the show's first moment: the clock jumps back once per pass
         // and never otherwise.
