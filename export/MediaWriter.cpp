@@ -4,9 +4,9 @@
 #include "export/MusicTrack.h"
 
 #include <QFile>
-#include <QtGlobal>
 #include <QFileInfo>
 #include <QStringList>
+#include <QtGlobal>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
