@@ -287,7 +287,12 @@ private slots:
         auto process = start({});
         expectCleanEnd(*process);
 
-        // The exporter, in libexec, finds the same data from the program's place.
+        // The exporter, in libexec, finds the same data from the program's
+        // place. A still frame must lie within the show: the full music again.
+        const QString movedMusic = m_prefix + QStringLiteral("/share/kalmorix/data/gorvakdritt.mp3");
+        QVERIFY(QFile::remove(movedMusic));
+        QVERIFY(QFile::copy(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data/gorvakdritt.mp3"),
+                            movedMusic));
         const QString still = m_root.filePath(QStringLiteral("still-15900.png"));
         auto exporter = start({QStringLiteral("--frame"), QStringLiteral("15.9"), still, QStringLiteral("--size"),
                                QStringLiteral("400x300")});
