@@ -39,3 +39,8 @@ void ExportStage::draw(double seconds)
     m_show->setTime(seconds);
     m_show->drawFrame();
 }
+
+const BackLayerCache& ExportStage::backLayerCache() const
+{
+    return m_show->backLayerCache();
+}

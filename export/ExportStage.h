@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class BackLayerCache;
 class ExportShow;
 
 class ExportStage
@@ -35,6 +36,9 @@ public:
     void draw(double seconds);
     // The last frame drawn, BGRA bytes, bottom row first.
     void read(unsigned char* bgra) const { m_context.read(bgra); }
+
+    // The still back of the picture, kept between frames as on screen.
+    const BackLayerCache& backLayerCache() const;
 
 private:
     // Declared before the show so that the show, whose nodes free textures,

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QtGlobal>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -324,6 +325,9 @@ bool MediaWriter::openVideo(QString* error)
         *error = QStringLiteral("out of memory");
         return false;
     }
+    m_converter.setSize(m_video->width, m_video->height);
+    if (!qEnvironmentVariableIsSet("KALMORIX_EXPORT_SWSCALE"))
+        return true;
     m_scaler = sws_getContext(m_video->width, m_video->height, AV_PIX_FMT_BGRA, m_video->width, m_video->height,
                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_scaler) {
@@ -411,11 +415,15 @@ bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
         *error = QStringLiteral("out of memory");
         return false;
     }
-    // OpenGL's rows run bottom-up: start at the last row with a negative stride.
-    const int stride = m_video->width * 4;
-    const uint8_t* source[1] = {bgra + size_t(m_video->height - 1) * size_t(stride)};
-    const int sourceStride[1] = {-stride};
-    sws_scale(m_scaler, source, sourceStride, 0, m_video->height, m_videoFrame->data, m_videoFrame->linesize);
+    if (m_scaler) {
+        // OpenGL's rows run bottom-up: start at the last row with a negative stride.
+        const int stride = m_video->width * 4;
+        const uint8_t* source[1] = {bgra + size_t(m_video->height - 1) * size_t(stride)};
+        const int sourceStride[1] = {-stride};
+        sws_scale(m_scaler, source, sourceStride, 0, m_video->height, m_videoFrame->data, m_videoFrame->linesize);
+    } else {
+        m_converter.convert(bgra, m_videoFrame->data, m_videoFrame->linesize);
+    }
     m_videoFrame->pts = m_videoFrames;
     if (!encode(m_video, m_videoStream, m_videoFrame, error))
         return false;

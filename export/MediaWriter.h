@@ -7,6 +7,8 @@
 // through callbacks of ours: it never opens a file or a protocol by name.
 #pragma once
 
+#include "export/YuvConverter.h"
+
 #include <QSize>
 #include <QString>
 
@@ -87,6 +89,9 @@ private:
     AVFrame* m_videoFrame = nullptr;
     AVFrame* m_audioFrame = nullptr;
     AVPacket* m_packet = nullptr;
+    // BGRA to yuv420p: our own conversion, or libswscale's when
+    // KALMORIX_EXPORT_SWSCALE is set (the benchmark's comparison).
+    YuvConverter m_converter;
     SwsContext* m_scaler = nullptr;
     // The music in the encoder's rate and sample format, waiting to fill
     // whole encoder frames.

@@ -2,7 +2,8 @@
 // (each frame drawn and read back, as the export does, no encoding), of
 // encoding alone (already drawn frames fed to the writer), and of the whole
 // --render road with the encoder on its own thread. Reports the median of
-// several alternating runs and the median ratio render / drawing.
+// several alternating runs, frames/s and time / span (seconds taken per second
+// of video), with libswscale's colour conversion and with our own.
 //
 //   bench_export [--runs N] [--seconds S] [--from T] [--sizes 1280x720,1920x1080]
 //
@@ -89,10 +90,14 @@ int main(int argc, char** argv)
 
     constexpr int fps = 60;
     const int frames = int(options.seconds * fps);
-    std::printf("%d frames at %d frames/s from %.1f s, %d runs each, medians; drawing = draw + read back\n", frames,
-                fps, options.from, options.runs);
-    std::printf("%-10s %12s %12s %12s %12s %12s %12s %12s\n", "size", "drawing f/s", "encoding f/s", "render f/s",
-                "render/draw", "draw cpu ms", "encode cpu ms", "render cpu ms");
+    // Each road that converts colour runs twice in every run, alternately:
+    // with libswscale (KALMORIX_EXPORT_SWSCALE set) and with our own conversion.
+    const char* const conversions[] = {"swscale", "own"};
+    std::printf("%d frames at %d frames/s from %.1f s, %d runs each, medians; drawing = draw + read back;\n"
+                "time/span = seconds taken per second of video (<= 1.0: faster than the show plays)\n",
+                frames, fps, options.from, options.runs);
+    std::printf("%-10s %-8s %9s %9s %9s %10s %10s %9s %9s %9s\n", "size", "convert", "draw f/s", "enc f/s",
+                "rend f/s", "draw t/s", "rend t/s", "draw cpu", "enc cpu", "rend cpu");
     for (const QSize& size : options.sizes) {
         ExportSettings settings;
         settings.file = out.filePath(QStringLiteral("bench.mp4"));
@@ -105,12 +110,11 @@ int main(int argc, char** argv)
             return 1;
 
         std::vector<double> drawing;
-        std::vector<double> encoding;
-        std::vector<double> rendering;
-        std::vector<double> ratios;
         std::vector<double> drawCpu;
-        std::vector<double> encodeCpu;
-        std::vector<double> renderCpu;
+        std::vector<double> encoding[2];
+        std::vector<double> rendering[2];
+        std::vector<double> encodeCpu[2];
+        std::vector<double> renderCpu[2];
         std::vector<unsigned char> pixels(size_t(size.width()) * size_t(size.height()) * 4);
         // A few distinct drawn frames for the encoder-alone runs.
         std::vector<std::vector<unsigned char>> drawn;
@@ -126,45 +130,52 @@ int main(int argc, char** argv)
                 if (run == 0 && n % 8 == 0)
                     drawn.push_back(pixels);
             }
-            const double drawFps = frames / (timer.nsecsElapsed() * 1e-9);
+            drawing.push_back(frames / (timer.nsecsElapsed() * 1e-9));
             drawCpu.push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
 
-            MediaWriter writer;
-            MediaWriter::Settings media;
-            media.size = size;
-            media.fps = fps;
-            media.music = &music;
-            media.firstSample = int64_t(options.from * MusicTrack::kRate);
-            media.sampleCount = int64_t(frames) * MusicTrack::kRate / fps;
-            OutputFile encoded(out.filePath(QStringLiteral("encoded.mp4")));
-            timer.restart();
-            cpu = processCpuSeconds();
-            if (!encoded.create(&error) || !writer.open(encoded.path(), encoded.descriptor(), media, &error))
-                return 1;
-            for (int n = 0; n < frames; ++n) {
-                if (!writer.writeVideoFrame(drawn[size_t(n) % drawn.size()].data(), &error))
+            for (int conversion = 0; conversion < 2; ++conversion) {
+                // Odd runs start with the other conversion, so neither always goes first.
+                const int which = (conversion + run) % 2;
+                if (which == 0)
+                    qputenv("KALMORIX_EXPORT_SWSCALE", "1");
+                else
+                    qunsetenv("KALMORIX_EXPORT_SWSCALE");
+                MediaWriter writer;
+                MediaWriter::Settings media;
+                media.size = size;
+                media.fps = fps;
+                media.music = &music;
+                media.firstSample = int64_t(options.from * MusicTrack::kRate);
+                media.sampleCount = int64_t(frames) * MusicTrack::kRate / fps;
+                OutputFile encoded(out.filePath(QStringLiteral("encoded.mp4")));
+                timer.restart();
+                cpu = processCpuSeconds();
+                if (!encoded.create(&error) || !writer.open(encoded.path(), encoded.descriptor(), media, &error))
                     return 1;
+                for (int n = 0; n < frames; ++n) {
+                    if (!writer.writeVideoFrame(drawn[size_t(n) % drawn.size()].data(), &error))
+                        return 1;
+                }
+                if (!writer.finish(&error) || !encoded.commit(&error))
+                    return 1;
+                encoding[which].push_back(frames / (timer.nsecsElapsed() * 1e-9));
+                encodeCpu[which].push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
+
+                timer.restart();
+                cpu = processCpuSeconds();
+                if (exporter.renderVideo(settings) != 0)
+                    return 1;
+                rendering[which].push_back(frames / (timer.nsecsElapsed() * 1e-9));
+                renderCpu[which].push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
             }
-            if (!writer.finish(&error) || !encoded.commit(&error))
-                return 1;
-            const double encodeFps = frames / (timer.nsecsElapsed() * 1e-9);
-            encodeCpu.push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
-
-            timer.restart();
-            cpu = processCpuSeconds();
-            if (exporter.renderVideo(settings) != 0)
-                return 1;
-            const double renderFps = frames / (timer.nsecsElapsed() * 1e-9);
-            renderCpu.push_back((processCpuSeconds() - cpu) * 1000.0 / frames);
-
-            drawing.push_back(drawFps);
-            encoding.push_back(encodeFps);
-            rendering.push_back(renderFps);
-            ratios.push_back(renderFps / drawFps);
+            qunsetenv("KALMORIX_EXPORT_SWSCALE");
         }
-        std::printf("%4dx%-5d %12.1f %12.1f %12.1f %11.0f%% %12.1f %12.1f %12.1f\n", size.width(), size.height(),
-                    median(drawing), median(encoding), median(rendering), 100.0 * median(ratios), median(drawCpu),
-                    median(encodeCpu), median(renderCpu));
+        for (int which = 0; which < 2; ++which) {
+            std::printf("%4dx%-5d %-8s %9.1f %9.1f %9.1f %10.2f %10.2f %9.1f %9.1f %9.1f\n", size.width(),
+                        size.height(), conversions[which], median(drawing), median(encoding[which]),
+                        median(rendering[which]), fps / median(drawing), fps / median(rendering[which]),
+                        median(drawCpu), median(encodeCpu[which]), median(renderCpu[which]));
+        }
         std::fflush(stdout);
     }
     return 0;

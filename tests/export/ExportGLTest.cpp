@@ -3,6 +3,7 @@
 // repeatable renders, and requests that must be refused without leaving a file.
 #include "effects/RandomGenerator.h"
 #include "export/ExportStage.h"
+#include "stage/BackLayerCache.h"
 #include "export/MusicTrack.h"
 #include "export/ShowExporter.h"
 #include "sound/SoundSeams.h"
@@ -308,6 +309,20 @@ private slots:
                 QVERIFY(a.frames[n] != a.frames[n - 1]);
         }
         QCOMPARE(a.mono, b.mono);
+    }
+
+    void backLayersAreKeptOffscreen()
+    {
+        // Past the cache's steady frames, the still back of the picture is
+        // copied rather than drawn again, offscreen as on screen.
+        const BackLayerCache& cache = m_stage->backLayerCache();
+        const int copies = cache.copies();
+        const double from = 30.0;
+        const double to = from + double(BackLayerCache::kSteadyFrames + 15) / 30.0;
+        QCOMPARE(m_exporter->renderVideo(videoSettings(workFile(QStringLiteral("cached.mp4")), QSize(320, 180), 30,
+                                                       from, to)),
+                 0);
+        QVERIFY2(cache.copies() > copies, qPrintable(QStringLiteral("%1 copies").arg(cache.copies() - copies)));
     }
 
     void stillFrameEqualsTheVideoFrameAtItsTime()

@@ -1,0 +1,203 @@
+// The export's own BGRA to yuv420p conversion against libswscale's, set up
+// as the exporter set it up before (bicubic, BT.709, full-range RGB into the
+// limited range): luma identical, chroma within one level.
+#include "export/YuvConverter.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <QTest>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Planes
+{
+    std::vector<uint8_t> y, u, v;
+    int width = 0;
+    int height = 0;
+};
+
+Planes planesFor(int width, int height)
+{
+    Planes planes;
+    planes.width = width;
+    planes.height = height;
+    planes.y.assign(size_t(width) * size_t(height), 0);
+    planes.u.assign(size_t(width / 2) * size_t(height / 2), 0);
+    planes.v.assign(size_t(width / 2) * size_t(height / 2), 0);
+    return planes;
+}
+
+// swscale's vector code may write a little past a row's end, as into an
+// AVFrame's padded planes: room for it, then cut away.
+void trim(Planes* planes)
+{
+    planes->y.resize(size_t(planes->width) * size_t(planes->height));
+    planes->u.resize(size_t(planes->width / 2) * size_t(planes->height / 2));
+    planes->v.resize(planes->u.size());
+}
+
+Planes withSwscale(const std::vector<uint8_t>& bgra, int width, int height)
+{
+    Planes planes = planesFor(width, height);
+    constexpr size_t kPadding = 64;
+    planes.y.resize(planes.y.size() + kPadding);
+    planes.u.resize(planes.u.size() + kPadding);
+    planes.v.resize(planes.v.size() + kPadding);
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                             0, 1 << 16, 1 << 16);
+    // Bottom row first, as OpenGL reads it.
+    const uint8_t* source[1] = {bgra.data() + size_t(height - 1) * size_t(width) * 4};
+    const int sourceStride[1] = {-width * 4};
+    uint8_t* out[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
+    const int strides[3] = {width, width / 2, width / 2};
+    sws_scale(scaler, source, sourceStride, 0, height, out, strides);
+    sws_freeContext(scaler);
+    trim(&planes);
+    return planes;
+}
+
+Planes withConverter(const std::vector<uint8_t>& bgra, int width, int height)
+{
+    Planes planes = planesFor(width, height);
+    YuvConverter converter;
+    converter.setSize(width, height);
+    uint8_t* out[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
+    const int strides[3] = {width, width / 2, width / 2};
+    converter.convert(bgra.data(), out, strides);
+    return planes;
+}
+
+uint32_t mix(uint32_t value)
+{
+    value *= 2246822519u;
+    value ^= value >> 13;
+    value *= 3266489917u;
+    return value ^ (value >> 16);
+}
+
+enum class Pattern { EveryColour, Noise, Edges, Grey };
+
+std::vector<uint8_t> picture(Pattern pattern, int width, int height)
+{
+    std::vector<uint8_t> bgra(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t index = size_t(y) * size_t(width) + size_t(x);
+            uint32_t colour = 0;
+            switch (pattern) {
+            case Pattern::EveryColour:
+                colour = uint32_t(index);
+                break;
+            case Pattern::Noise:
+                colour = mix(uint32_t(index) + 1);
+                break;
+            case Pattern::Edges:
+                // Saturated blocks with hard edges both ways, and a noisy band.
+                colour = ((x / 7) % 2) != ((y / 5) % 2) ? 0xff2080ffu : 0xffe0c010u;
+                if ((x + y) % 29 < 6)
+                    colour = mix(uint32_t(x / 3 + y * 1000));
+                break;
+            case Pattern::Grey:
+                colour = 0x010101u * uint32_t((x + y) % 256);
+                break;
+            }
+            uint8_t* pixel = &bgra[index * 4];
+            pixel[0] = uint8_t(colour);
+            pixel[1] = uint8_t(colour >> 8);
+            pixel[2] = uint8_t(colour >> 16);
+            pixel[3] = 255;
+        }
+    }
+    return bgra;
+}
+
+int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, double* mean)
+{
+    int largest = 0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int difference = std::abs(int(a[i]) - int(b[i]));
+        largest = std::max(largest, difference);
+        sum += difference;
+    }
+    *mean = a.empty() ? 0.0 : sum / double(a.size());
+    return largest;
+}
+
+} // namespace
+
+class YuvConverterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchesSwscale_data()
+    {
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        // 4096 x 4096 holds each of the 2^24 colours once.
+        QTest::newRow("every colour") << int(Pattern::EveryColour) << 4096 << 4096;
+        QTest::newRow("noise, 1920x1080") << int(Pattern::Noise) << 1920 << 1080;
+        QTest::newRow("hard edges, 642x362 (odd half sides)") << int(Pattern::Edges) << 642 << 362;
+        // The filter reaches past the top and bottom rows. (Below 12 rows
+        // swscale shortens its filter, and the two part further.)
+        QTest::newRow("hard edges, 16x12") << int(Pattern::Edges) << 16 << 12;
+    }
+
+    void matchesSwscale()
+    {
+        QFETCH(int, pattern);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const std::vector<uint8_t> bgra = picture(Pattern(pattern), width, height);
+        const Planes expected = withSwscale(bgra, width, height);
+        const Planes got = withConverter(bgra, width, height);
+        double mean = 0.0;
+        QCOMPARE(largestDifference(got.y, expected.y, &mean), 0);
+        // swscale's x86 filter down the rows rounds a level differently from
+        // row to row; ours rounds each sample once.
+        QVERIFY(largestDifference(got.u, expected.u, &mean) <= 1);
+        QVERIFY2(mean < 0.35, qPrintable(QString::number(mean)));
+        QVERIFY(largestDifference(got.v, expected.v, &mean) <= 1);
+        QVERIFY2(mean < 0.35, qPrintable(QString::number(mean)));
+    }
+
+    void greyHasNoColour()
+    {
+        const std::vector<uint8_t> bgra = picture(Pattern::Grey, 512, 64);
+        const Planes got = withConverter(bgra, 512, 64);
+        for (uint8_t value : got.u)
+            QCOMPARE(int(value), 128);
+        for (uint8_t value : got.v)
+            QCOMPARE(int(value), 128);
+        // Black and white at the limited range's ends; the picture is bottom row first.
+        const std::vector<uint8_t> black(2 * 2 * 4, 0);
+        std::vector<uint8_t> white(2 * 2 * 4, 255);
+        QCOMPARE(int(withConverter(black, 2, 2).y[0]), 16);
+        QCOMPARE(int(withConverter(white, 2, 2).y[3]), 235);
+    }
+
+    void rowsRunBottomUp()
+    {
+        // A white bottom row and black above it: the last luma row is white.
+        const int width = 8;
+        const int height = 4;
+        std::vector<uint8_t> bgra(size_t(width) * height * 4, 0);
+        std::fill(bgra.begin(), bgra.begin() + width * 4, uint8_t(255));
+        const Planes got = withConverter(bgra, width, height);
+        QCOMPARE(int(got.y[0]), 16);
+        QCOMPARE(int(got.y[size_t(height - 1) * width]), 235);
+    }
+};
+
+QTEST_GUILESS_MAIN(YuvConverterTest)
+#include "YuvConverterTest.moc"
