@@ -4,8 +4,9 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <chrono>
-#include <memory>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -41,29 +42,58 @@ void drainReads()
 
 } // namespace
 
+// What the pool and the texture share about one read. Whoever claims it
+// first reads the file: the pool, or a caller that needs the picture before
+// the pool came to it.
+struct PendingImage::Read
+{
+    QString path;
+    std::atomic<bool> claimed{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    PaddedImage result;
+};
+
 PendingImage PendingImage::load(const QString& path)
 {
-    auto promise = std::make_shared<std::promise<PaddedImage>>();
     PendingImage pending;
-    pending.m_future = promise->get_future();
-    readPool()->start([promise, path] {
+    pending.m_read = std::make_shared<Read>();
+    pending.m_read->path = path;
+    readPool()->start([read = pending.m_read] {
+        if (read->claimed.exchange(true))
+            return;
         // A read fills spare cycles: at start-up the main thread, bringing up
         // Qt, the window and OpenGL, must never wait for a core because of it.
         // On Linux this sets the nice value of this thread alone.
         setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
-        promise->set_value(PaddedImageReader::read(path));
+        PaddedImage result = PaddedImageReader::read(read->path);
+        std::lock_guard<std::mutex> lock(read->mutex);
+        read->result = std::move(result);
+        read->done = true;
+        read->finished.notify_all();
     });
     return pending;
 }
 
 bool PendingImage::isReady() const
 {
-    return !m_future.valid() || m_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (!m_read)
+        return true;
+    std::lock_guard<std::mutex> lock(m_read->mutex);
+    return m_read->done;
 }
 
 PaddedImage PendingImage::take()
 {
-    if (!m_future.valid())
+    const std::shared_ptr<Read> read = std::move(m_read);
+    if (!read)
         return {};
-    return m_future.get();
+    // The nice value a pool thread took cannot be given back without
+    // privileges, so the caller reads the file itself unless the pool began.
+    if (!read->claimed.exchange(true))
+        return PaddedImageReader::read(read->path);
+    std::unique_lock<std::mutex> lock(read->mutex);
+    read->finished.wait(lock, [&] { return read->done; });
+    return std::move(read->result);
 }

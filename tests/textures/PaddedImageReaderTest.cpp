@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,7 @@ private slots:
     void pendingTextureTakesThePicture();
     void pendingUnreadableWarnsWhereTaken();
     void setImageDropsPendingRead();
+    void takeReadsWhatThePoolHasNotStarted();
 
 private:
     QTemporaryDir m_dir;
@@ -216,6 +220,40 @@ void PaddedImageReaderTest::setImageDropsPendingRead()
     QCOMPARE(texture->paddedSize(), QSize(8, 4));
     QCOMPARE(texture->image().pixel(0, 0), testimages::topLeft);
     dispose(texture);
+}
+
+void PaddedImageReaderTest::takeReadsWhatThePoolHasNotStarted()
+{
+    // Noise, so that each read takes a while to decode.
+    QImage noise(1024, 1024, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    const QString path = m_dir.filePath(QStringLiteral("noise.png"));
+    QVERIFY(noise.save(path));
+
+    // Many reads queued behind one another on the pool; the last one is needed
+    // now. Taken off the queue, it is read here while the pool has come to a
+    // few of the others; waited for, it would come only after the pool had
+    // started every one before it, leaving at most a pool's width unfinished.
+    const int queued = 8 * qMax(1, QThread::idealThreadCount());
+    std::vector<PendingImage> reads;
+    for (int i = 0; i < queued; ++i)
+        reads.push_back(PendingImage::load(path));
+    const PaddedImage last = reads.back().take();
+    int unfinished = 0;
+    for (int i = 0; i + 1 < queued; ++i)
+        unfinished += reads[size_t(i)].isReady() ? 0 : 1;
+    QCOMPARE(last.size, noise.size());
+    QCOMPARE(last.image.pixel(5, 7), noise.pixel(5, 7));
+    QVERIFY2(unfinished >= queued / 2, qPrintable(QStringLiteral("%1 of %2 unfinished").arg(unfinished).arg(queued - 1)));
+    // The others still arrive whole.
+    QCOMPARE(reads.front().take().size, noise.size());
 }
 
 QTEST_MAIN(PaddedImageReaderTest)
