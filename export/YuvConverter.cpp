@@ -125,8 +125,8 @@ int64_t roundedDivision(int64_t a, int64_t b)
 // The filter swscale builds for halving `height` rows of chroma with its
 // bicubic filter on x86, chroma sited between two rows: how many taps, and
 // for each chroma row its first source row and its weights in 1/4096. Near
-// the edges the weights of rows past the frame move onto the edge row; low
-// frames (under 11 rows) get fewer taps.
+// the edges the weights of rows past the frame move onto the edge row; in
+// frames under 11 rows high the filter is cut to height - 2 rows.
 void halvingFilter(int height, int* taps, std::vector<int>* firstRow, std::vector<int16_t>* weights)
 {
     const int outRows = height / 2;

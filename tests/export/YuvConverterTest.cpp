@@ -143,7 +143,10 @@ QString difference(const char* name, const std::vector<uint8_t>& got, const std:
                    int rowBytes)
 {
     if (got.size() != expected.size())
-        return QStringLiteral("%1: %2 samples, expected %3").arg(QLatin1String(name)).arg(got.size()).arg(expected.size());
+        return QStringLiteral("%1: %2 samples, expected %3")
+            .arg(QLatin1String(name))
+            .arg(got.size())
+            .arg(expected.size());
     size_t first = got.size();
     size_t count = 0;
     for (size_t i = 0; i < got.size(); ++i) {
