@@ -1,11 +1,12 @@
 // BGRA (bottom row first, as OpenGL reads it) to yuv420p, BT.709 into the
-// limited range: the conversion libswscale made before, in plain integer
-// arithmetic the compiler vectorises, without swscale's generic scaler.
-// Luma is swscale's to the bit (the same 15-bit coefficients and rounding);
-// chroma takes the same matrix, the mean of each pixel pair across and the
-// same bicubic filter down the rows (chroma sited between two rows), rounded
-// once, where swscale's x86 filter rounds differently from row to row: the
-// two differ by at most one level (see README, Export).
+// limited range: byte for byte what libswscale made before (bicubic, on x86),
+// in plain integer arithmetic the compiler vectorises, without swscale's
+// generic scaler. Luma takes swscale's 15-bit coefficients and rounding;
+// chroma takes the mean of each pixel pair across, rounded to swscale's
+// 14 bits, and its bicubic filter down the rows with the per-row weights
+// swscale derives for the frame's height, summed as its x86 vertical filter
+// sums them (16-bit products truncated one by one), except on the last
+// chroma row, where swscale uses its exact C filter.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,17 @@ public:
     void convert(const unsigned char* bgra, uint8_t* const planes[3], const int strides[3]);
 
 private:
+    void filterChroma(const std::vector<int16_t>& source, uint8_t* plane, int stride) const;
+
     int m_width = 0;
     int m_height = 0;
     // Each source row's chroma across (pairs averaged), in swscale's 15-bit
     // scale, before the filter down the rows.
     std::vector<int16_t> m_u;
     std::vector<int16_t> m_v;
+    // The filter down the rows: for chroma row i, m_taps weights (in 1/4096)
+    // from m_weights[i * m_taps] on the source rows from m_firstRow[i].
+    int m_taps = 0;
+    std::vector<int> m_firstRow;
+    std::vector<int16_t> m_weights;
 };

@@ -1,6 +1,6 @@
 // The export's own BGRA to yuv420p conversion against libswscale's, set up
 // as the exporter set it up before (bicubic, BT.709, full-range RGB into the
-// limited range): luma identical, chroma within one level.
+// limited range): all three planes identical, at every height's edges too.
 #include "export/YuvConverter.h"
 
 extern "C" {
@@ -9,6 +9,7 @@ extern "C" {
 
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -64,14 +65,28 @@ Planes withSwscale(const std::vector<uint8_t>& bgra, int width, int height)
     return planes;
 }
 
-Planes withConverter(const std::vector<uint8_t>& bgra, int width, int height)
+// padding: bytes after each destination row, as an AVFrame's aligned rows
+// have; the planes come back without it.
+Planes withConverter(const std::vector<uint8_t>& bgra, int width, int height, int padding = 0)
 {
-    Planes planes = planesFor(width, height);
+    const int strides[3] = {width + padding, width / 2 + padding, width / 2 + padding};
+    std::vector<uint8_t> padded[3];
+    uint8_t* out[3] = {};
+    for (int plane = 0; plane < 3; ++plane) {
+        padded[plane].assign(size_t(strides[plane]) * size_t(plane ? height / 2 : height), 0);
+        out[plane] = padded[plane].data();
+    }
     YuvConverter converter;
     converter.setSize(width, height);
-    uint8_t* out[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
-    const int strides[3] = {width, width / 2, width / 2};
     converter.convert(bgra.data(), out, strides);
+    Planes planes = planesFor(width, height);
+    std::vector<uint8_t>* unpadded[3] = {&planes.y, &planes.u, &planes.v};
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rowBytes = plane ? width / 2 : width;
+        for (int row = 0; row < (plane ? height / 2 : height); ++row)
+            std::copy_n(&padded[plane][size_t(row) * size_t(strides[plane])], rowBytes,
+                        &(*unpadded[plane])[size_t(row) * size_t(rowBytes)]);
+    }
     return planes;
 }
 
@@ -83,7 +98,7 @@ uint32_t mix(uint32_t value)
     return value ^ (value >> 16);
 }
 
-enum class Pattern { EveryColour, Noise, Edges, Grey };
+enum class Pattern { EveryColour, Noise, Edges, Extremes, Grey };
 
 std::vector<uint8_t> picture(Pattern pattern, int width, int height)
 {
@@ -105,6 +120,9 @@ std::vector<uint8_t> picture(Pattern pattern, int width, int height)
                 if ((x + y) % 29 < 6)
                     colour = mix(uint32_t(x / 3 + y * 1000));
                 break;
+            case Pattern::Extremes:
+                colour = (mix(uint32_t(index) + 7) & 0x010101u) * 255u;
+                break;
             case Pattern::Grey:
                 colour = 0x010101u * uint32_t((x + y) % 256);
                 break;
@@ -119,17 +137,43 @@ std::vector<uint8_t> picture(Pattern pattern, int width, int height)
     return bgra;
 }
 
-int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, double* mean)
+// Empty when the two planes are the same, else where and how they first
+// differ and how many samples do.
+QString difference(const char* name, const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected,
+                   int rowBytes)
 {
-    int largest = 0;
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const int difference = std::abs(int(a[i]) - int(b[i]));
-        largest = std::max(largest, difference);
-        sum += difference;
+    if (got.size() != expected.size())
+        return QStringLiteral("%1: %2 samples, expected %3")
+            .arg(QLatin1String(name))
+            .arg(got.size())
+            .arg(expected.size());
+    size_t first = got.size();
+    size_t count = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) {
+            first = std::min(first, i);
+            ++count;
+        }
     }
-    *mean = a.empty() ? 0.0 : sum / double(a.size());
-    return largest;
+    if (count == 0)
+        return QString();
+    return QStringLiteral("%1: %2 samples differ, the first at row %3, column %4: %5, swscale %6")
+        .arg(QLatin1String(name))
+        .arg(count)
+        .arg(first / size_t(rowBytes))
+        .arg(first % size_t(rowBytes))
+        .arg(got[first])
+        .arg(expected[first]);
+}
+
+QString difference(const Planes& got, const Planes& expected)
+{
+    QString found = difference("Y", got.y, expected.y, got.width);
+    if (found.isEmpty())
+        found = difference("U", got.u, expected.u, got.width / 2);
+    if (found.isEmpty())
+        found = difference("V", got.v, expected.v, got.width / 2);
+    return found;
 }
 
 } // namespace
@@ -144,13 +188,24 @@ private slots:
         QTest::addColumn<int>("pattern");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        QTest::addColumn<int>("padding");
         // 4096 x 4096 holds each of the 2^24 colours once.
-        QTest::newRow("every colour") << int(Pattern::EveryColour) << 4096 << 4096;
-        QTest::newRow("noise, 1920x1080") << int(Pattern::Noise) << 1920 << 1080;
-        QTest::newRow("hard edges, 642x362 (odd half sides)") << int(Pattern::Edges) << 642 << 362;
-        // The filter reaches past the top and bottom rows. (Below 12 rows
-        // swscale shortens its filter, and the two part further.)
-        QTest::newRow("hard edges, 16x12") << int(Pattern::Edges) << 16 << 12;
+        QTest::newRow("every colour") << int(Pattern::EveryColour) << 4096 << 4096 << 0;
+        QTest::newRow("noise, 1920x1080") << int(Pattern::Noise) << 1920 << 1080 << 0;
+        // Colours at the ends of each channel: the filter's overshoot clips.
+        QTest::newRow("extremes, 1280x720, rows padded") << int(Pattern::Extremes) << 1280 << 720 << 32;
+        QTest::newRow("hard edges, 642x362 (odd half sides), rows padded by 3")
+            << int(Pattern::Edges) << 642 << 362 << 3;
+        // The largest sides the exporter allows, each with the other small.
+        QTest::newRow("noise, 16384x6") << int(Pattern::Noise) << 16384 << 6 << 0;
+        QTest::newRow("noise, 2x16384") << int(Pattern::Noise) << 2 << 16384 << 0;
+        // Every low height: the filter reaches past the top and bottom rows,
+        // and under 11 rows swscale shortens it. 34 wide: 17 chroma columns,
+        // a vector and a tail.
+        for (int height = 2; height <= 40; height += 2) {
+            QTest::addRow("hard edges, 34x%d", height) << int(Pattern::Edges) << 34 << height << 0;
+            QTest::addRow("extremes, 34x%d", height) << int(Pattern::Extremes) << 34 << height << 0;
+        }
     }
 
     void matchesSwscale()
@@ -158,17 +213,16 @@ private slots:
         QFETCH(int, pattern);
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(int, padding);
+#if !defined(__x86_64__) && !defined(__i386__)
+        // Elsewhere swscale's filter down the rows rounds once, not as on x86.
+        QSKIP("the converter follows libswscale's x86 arithmetic");
+#endif
         const std::vector<uint8_t> bgra = picture(Pattern(pattern), width, height);
         const Planes expected = withSwscale(bgra, width, height);
-        const Planes got = withConverter(bgra, width, height);
-        double mean = 0.0;
-        QCOMPARE(largestDifference(got.y, expected.y, &mean), 0);
-        // swscale's x86 filter down the rows rounds a level differently from
-        // row to row; ours rounds each sample once.
-        QVERIFY(largestDifference(got.u, expected.u, &mean) <= 1);
-        QVERIFY2(mean < 0.35, qPrintable(QString::number(mean)));
-        QVERIFY(largestDifference(got.v, expected.v, &mean) <= 1);
-        QVERIFY2(mean < 0.35, qPrintable(QString::number(mean)));
+        const Planes got = withConverter(bgra, width, height, padding);
+        const QString found = difference(got, expected);
+        QVERIFY2(found.isEmpty(), qPrintable(found));
     }
 
     void greyHasNoColour()
