@@ -46,6 +46,20 @@ bool parseSize(const QString& text, QSize& size)
 
 } // namespace
 
+ExportSettings CommandLine::exportSettings() const
+{
+    ExportSettings settings;
+    settings.kind = m_action == Action::Frame ? ExportSettings::Kind::Frame : ExportSettings::Kind::Video;
+    settings.file = m_outputFile;
+    settings.size = m_outputSize;
+    settings.fps = m_fps;
+    settings.from = m_from;
+    settings.to = m_to;
+    settings.frameTime = m_frameTime;
+    settings.dataDir = m_dataDir;
+    return settings;
+}
+
 QString CommandLine::version()
 {
     return QStringLiteral(KALMORIX_VERSION);

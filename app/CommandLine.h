@@ -4,6 +4,8 @@
 // errors need no display.
 #pragma once
 
+#include "export/ExportSettings.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,9 @@ public:
     double from() const { return m_from; }
     // Negative: the end of the show (the music and its two-second tail).
     double to() const { return m_to; }
+
+    // The export --render or --frame asks for.
+    ExportSettings exportSettings() const;
 
     static QString version();
     // The message for a bad option or value: "kalmorix: <line>" and the usage

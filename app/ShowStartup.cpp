@@ -1,8 +1,8 @@
 #include "app/ShowStartup.h"
 
-#include "app/DataFolder.h"
-#include "app/Gorvak.h"
-#include "app/QuitRequest.h"
+#include "show/DataFolder.h"
+#include "show/Gorvak.h"
+#include "show/QuitRequest.h"
 #include "sound/fsound.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // 0 on every road; an option error ends with 2 before anything starts, no
 // display with 1.
 #include "app/CommandLine.h"
-#include "app/DataFolder.h"
+#include "show/DataFolder.h"
 #include "app/DisplayCheck.h"
 #include "app/ExportProgram.h"
 #include "app/ShowStartup.h"

@@ -1,11 +1,9 @@
 #include "export/ExportCommand.h"
 
-#include "app/CommandLine.h"
-#include "app/DataFolder.h"
-
 #include "export/ExportStage.h"
 #include "export/InterruptGuard.h"
 #include "export/ShowExporter.h"
+#include "show/DataFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,21 +25,6 @@ void dropIdleWarnings(QtMsgType type, const QMessageLogContext& context, const Q
 }
 
 } // namespace
-
-ExportSettings ExportCommand::settingsFrom(const CommandLine& commandLine)
-{
-    ExportSettings settings;
-    settings.kind = commandLine.action() == CommandLine::Action::Frame ? ExportSettings::Kind::Frame
-                                                                       : ExportSettings::Kind::Video;
-    settings.file = commandLine.outputFile();
-    settings.size = commandLine.outputSize();
-    settings.fps = commandLine.fps();
-    settings.from = commandLine.from();
-    settings.to = commandLine.to();
-    settings.frameTime = commandLine.frameTime();
-    settings.dataDir = commandLine.dataDir();
-    return settings;
-}
 
 int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
 {

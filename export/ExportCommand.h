@@ -5,15 +5,10 @@
 
 #include "export/ExportSettings.h"
 
-class CommandLine;
-
 class ExportCommand
 {
 public:
     ExportCommand() = delete;
-
-    // The export the parsed command line asks for (--render or --frame).
-    static ExportSettings settingsFrom(const CommandLine& commandLine);
 
     // Runs the export and returns the exit status.
     static int run(int& argc, char** argv, const ExportSettings& settings);

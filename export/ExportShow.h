@@ -2,7 +2,7 @@
 // exporter sets from the frame number.
 #pragma once
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 
 class ExportShow : public Gorvak
 {

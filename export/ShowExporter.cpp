@@ -1,6 +1,6 @@
 #include "export/ShowExporter.h"
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "effects/RandomGenerator.h"
 #include "export/EncoderThread.h"
 #include "export/ExportFormats.h"

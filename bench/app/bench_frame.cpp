@@ -5,7 +5,7 @@
 // Runs in a temporary directory that holds only the show's images, so the
 // scene is complete but no music opens: the clock is set by the benchmark and
 // the spectrum is a fixed busy curve given through the sound layer's override.
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "scene/KvexNode.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"

@@ -12,7 +12,7 @@
 //               show: what Qt, the rasteriser and the sound device take alone
 // --no-lead     frames show the music heard when their clock is read, without
 //               the lead the program adds for the time to the screen
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "app/ShowStartup.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"

@@ -3,7 +3,7 @@
 // --at T (seconds of the show) and runs on in real time while frames are timed.
 //
 //   floor_show [--seconds S] [--at T]     (from a directory that holds data/)
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "app/ShowStartup.h"
 #include "SwapProbe.h"
 

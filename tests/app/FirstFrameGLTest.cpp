@@ -2,7 +2,7 @@
 // (Qt draws twice before its first swap), then one per frame until all are in.
 #include "support/GLTest.h"
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 

@@ -6,7 +6,7 @@
 
 #include "sound/OutputUnderTest.h"
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
 #include "stage/FrameClock.h"

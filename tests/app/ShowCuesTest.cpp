@@ -2,7 +2,7 @@
 // differences, against the plain numbers the scene has always been timed with:
 // every value must be the same double to the last bit, since window edges are
 // compared exactly against the millisecond clock.
-#include "app/ShowCues.h"
+#include "show/ShowCues.h"
 
 #include <QTest>
 

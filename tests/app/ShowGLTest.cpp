@@ -7,7 +7,7 @@
 #include "animation/ImageMuxAnimator.h"
 #include "animation/KvexVisibilityAnimator.h"
 #include "animation/RisteAnimator.h"
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "effects/Background.h"
 #include "effects/BeatSlicerAnimator.h"
 #include "effects/Noise.h"
