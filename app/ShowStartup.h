@@ -16,6 +16,8 @@ class Gorvak;
 class ShowStartup
 {
 public:
+    // The playing show's settings; the defaults here are the program's (its
+    // help shows them).
     struct Settings
     {
         // --data as given; empty to look for the data as the program does.

@@ -49,11 +49,5 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    ShowStartup::Settings settings;
-    settings.dataDir = commandLine.dataDir();
-    settings.start = commandLine.start();
-    settings.windowSize = commandLine.windowSize();
-    settings.windowed = commandLine.windowed();
-    settings.loop = commandLine.loop();
-    return ShowStartup::run(argc, argv, settings);
+    return ShowStartup::run(argc, argv, commandLine.startupSettings());
 }
