@@ -2,8 +2,8 @@
 // FFmpeg's libraries. kalmorix execs it with its own arguments, already
 // checked; run by hand it takes the same command line.
 #include "app/CommandLine.h"
+#include "export/ExportProcess.h"
 #include "show/DataFolder.h"
-#include "export/ExportCommand.h"
 
 #include <cstdio>
 
@@ -35,5 +35,5 @@ int main(int argc, char** argv)
     ExportSettings settings = commandLine.exportSettings();
     // The installed data is found from where kalmorix is, not from libexec.
     settings.programDirFromHere = QStringLiteral(KALMORIX_BIN_FROM_EXPORTER);
-    return ExportCommand::run(argc, argv, settings);
+    return ExportProcess::run(argc, argv, settings);
 }

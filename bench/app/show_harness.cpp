@@ -12,10 +12,10 @@
 //               show: what Qt, the rasteriser and the sound device take alone
 // --no-lead     frames show the music heard when their clock is read, without
 //               the lead the program adds for the time to the screen
-#include "show/Gorvak.h"
 #include "app/ShowStartup.h"
-#include "sound/SoundSeams.h"
+#include "show/Gorvak.h"
 #include "sound/fsound.h"
+#include "sound/SoundSeams.h"
 #include "stage/FrameClock.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 // child does what main() does (sound device, spectrum, the show full screen)
 // from the current directory, which must hold data/ so the music starts, and
 // exits as soon as the first frame has been swapped.
-#include "show/Gorvak.h"
 #include "app/ShowStartup.h"
+#include "show/Gorvak.h"
 #include "Median.h"
 
 #include <QOpenGLWidget>

@@ -3,8 +3,8 @@
 // --at T (seconds of the show) and runs on in real time while frames are timed.
 //
 //   floor_show [--seconds S] [--at T]     (from a directory that holds data/)
-#include "show/Gorvak.h"
 #include "app/ShowStartup.h"
+#include "show/Gorvak.h"
 #include "SwapProbe.h"
 
 #include <cstdlib>

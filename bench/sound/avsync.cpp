@@ -28,13 +28,13 @@
 // of the recording is the median over all chunks. Burst onsets are found the
 // same way in the recording and in the decoded file (first sample over a
 // third of the burst's level after silence), so the encoder's pre-echo cancels.
+#include "app/ShowStartup.h"
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
-#include "app/ShowStartup.h"
+#include "sound/fsound.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
 #include "sound/SpectrumFft.h"
-#include "sound/fsound.h"
 #include "stage/FrameClock.h"
 
 #include <QCoreApplication>

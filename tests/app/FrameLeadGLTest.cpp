@@ -7,8 +7,8 @@
 #include "sound/OutputUnderTest.h"
 
 #include "show/Gorvak.h"
-#include "sound/SoundSeams.h"
 #include "sound/fsound.h"
+#include "sound/SoundSeams.h"
 #include "stage/FrameClock.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "export/ExportShow.h"
+#include "export/SilentShow.h"
 
 #include "textures/KvexTextureManager.h"
 
-ExportShow::ExportShow(const QString& dataDir)
+SilentShow::SilentShow(const QString& dataDir)
     : Gorvak(dataDir, 0.0, Music::Silent)
 {
     // The live show uploads its pictures one per frame after the first; an

@@ -1,6 +1,6 @@
-#include "export/ExportCommand.h"
+#include "export/ExportProcess.h"
 
-#include "export/ExportStage.h"
+#include "export/FrameRenderer.h"
 #include "export/InterruptGuard.h"
 #include "export/ShowExporter.h"
 #include "show/DataFolder.h"
@@ -26,7 +26,7 @@ void dropIdleWarnings(QtMsgType type, const QMessageLogContext& context, const Q
 
 } // namespace
 
-int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
+int ExportProcess::run(int& argc, char** argv, const ExportSettings& settings)
 {
     // Offscreen needs no display; without GLX it never even looks for X.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -38,8 +38,8 @@ int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
         programDir = QDir::cleanPath(QDir(programDir).filePath(settings.programDirFromHere));
     int status = 0;
     {
-        ExportStage stage(DataFolder::locate(settings.dataDir, QDir::currentPath(), programDir));
-        ShowExporter exporter(&stage);
+        FrameRenderer renderer(DataFolder::locate(settings.dataDir, QDir::currentPath(), programDir));
+        ShowExporter exporter(&renderer);
         status = exporter.run(settings);
     }
     qInstallMessageHandler(s_previousHandler);
