@@ -18,7 +18,7 @@ bool FrameRenderer::open(QString* error)
     auto show = std::make_unique<SilentShow>(m_dataDir);
     if (!m_context.open(error))
         return false;
-    if (!KvexWidget::setUpGL()) {
+    if (!KvexWidget::setUpGL(show->uploadPacing())) {
         *error = QStringLiteral("the offscreen context offers no OpenGL 1.2");
         return false;
     }

@@ -1,11 +1,8 @@
 #include "export/SilentShow.h"
 
-#include "textures/KvexTextureManager.h"
-
+// The live show uploads its pictures one per frame after the first; an
+// export uploads them all with the OpenGL set-up, before frame 0.
 SilentShow::SilentShow(const QString& dataDir)
-    : Gorvak(dataDir, 0.0, Music::Silent)
+    : Gorvak(dataDir, 0.0, Music::Silent, AtEnd::Quit, UploadPacing::AtSetUp)
 {
-    // The live show uploads its pictures one per frame after the first; an
-    // export uploads them all with the OpenGL set-up, before frame 0.
-    KvexTextureManager::setDeferredUploads(false);
 }

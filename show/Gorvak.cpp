@@ -87,15 +87,10 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd)
-    : KvexWidget(nullptr, nullptr)
+Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd, UploadPacing pacing)
+    : KvexWidget(nullptr, nullptr, pacing)
     , m_dataDir(dataDir)
 {
-    // The show's first 15 s show none of its pictures, so they upload after
-    // the first frame is on screen (one per frame), not on the way to it. Qt
-    // draws twice before its first swap, so "after the first paint" is too soon.
-    KvexTextureManager::setDeferredUploads(true);
-    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_onScreen = true; });
     loadTextures();
     buildScene();
     setLooping(atEnd == AtEnd::StartOver);
@@ -198,20 +193,6 @@ void Gorvak::buildScene()
 
     auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png"), QStringLiteral("slice1")); // node 10
     setWindow(new KvexVisibilityAnimator(noise), kScene);                       // animator 15
-}
-
-void Gorvak::paintGL()
-{
-    KvexWidget::paintGL();
-    if (!m_uploading || m_framesDrawn++ == 0)
-        return;
-    // From the second frame the reads are taken, so a picture that cannot be
-    // read is reported at once, whether or not the window is ever exposed;
-    // the uploads themselves wait until a frame is on screen.
-    if (m_onScreen)
-        m_uploading = KvexTextureManager::uploadNext();
-    else
-        KvexTextureManager::takePendingReads();
 }
 
 bool Gorvak::openMusic(double start)

@@ -35,8 +35,9 @@ bool presentsAtSwap()
 
 } // namespace
 
-KvexWidget::KvexWidget(QWidget* parent, const char* name)
+KvexWidget::KvexWidget(QWidget* parent, const char* name, UploadPacing pacing)
     : QOpenGLWidget(parent)
+    , m_uploadPacing(pacing)
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
@@ -47,7 +48,10 @@ KvexWidget::KvexWidget(QWidget* parent, const char* name)
     connect(timer, &QTimer::timeout, this, &KvexWidget::timeout);
     timer->start(0);
     // The picture of the frame read last is on its way to the screen now.
-    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_frameLead.frameSwapped(steadySeconds()); });
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        m_frameLead.frameSwapped(steadySeconds());
+        m_onScreen = true;
+    });
 }
 
 KvexWidget::~KvexWidget()
@@ -141,7 +145,7 @@ void KvexWidget::initializeGL()
     // A new context (the widget moved to another window, say): the cache's
     // objects went with the old one.
     m_backCache.forgetGL();
-    m_glReady = setUpGL();
+    m_glReady = setUpGL(m_uploadPacing);
     if (m_glReady) {
         const QScreen* where = screen();
         m_frameLead.setPresentDelay(FrameLead::presentDelayFor(format().swapInterval(),
@@ -149,7 +153,7 @@ void KvexWidget::initializeGL()
     }
 }
 
-bool KvexWidget::setUpGL()
+bool KvexWidget::setUpGL(UploadPacing pacing)
 {
     GLenum result = glewInit();
     // glewInit() loads the OpenGL entry points first and the GLX ones last. On
@@ -170,7 +174,7 @@ bool KvexWidget::setUpGL()
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    KvexTextureManager::makeAllGLTextures();
+    KvexTextureManager::makeAllGLTextures(pacing);
     return true;
 }
 
@@ -256,6 +260,21 @@ void KvexWidget::paintGL()
     glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
     drawFrame(bound);
     glFlush();
+    paceUploads();
+}
+
+void KvexWidget::paceUploads()
+{
+    if (m_uploadPacing != UploadPacing::OnePerFrameOnceShown || !m_uploading || m_framesPainted++ == 0)
+        return;
+    // From the second frame the reads are taken, so a picture that cannot be
+    // read is reported at once, whether or not the window is ever exposed;
+    // the uploads themselves wait until a frame is on screen. Qt draws twice
+    // before its first swap, so "after the first paint" is too soon.
+    if (m_onScreen)
+        m_uploading = KvexTextureManager::uploadNext();
+    else
+        KvexTextureManager::takePendingReads();
 }
 
 void KvexWidget::setBackLayerCacheEnabled(bool enabled)
