@@ -64,7 +64,6 @@ public:
     static double clockFromMilliseconds(int milliseconds);
 
     FSOUND_STREAM* stream() const { return m_stream; }
-    QString dataDir() const { return m_dataDir; }
 
 protected:
     double clockForFrame() override;

@@ -44,9 +44,9 @@ KvexWidget::KvexWidget(QWidget* parent, const char* name, UploadPacing pacing)
     // A zero-interval timer fires whenever the event loop is idle: the stage
     // repaints as fast as the loop, the driver and the swap allow. It is a child
     // so it goes with the widget; the frame loop skips it as it is no node.
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &KvexWidget::timeout);
-    timer->start(0);
+    m_repaintTimer = new QTimer(this);
+    connect(m_repaintTimer, &QTimer::timeout, this, &KvexWidget::timeout);
+    m_repaintTimer->start(0);
     // The picture of the frame read last is on its way to the screen now.
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         m_frameLead.frameSwapped(steadySeconds());
@@ -87,12 +87,14 @@ QSurfaceFormat KvexWidget::defaultFormat()
 
 QRect KvexWidget::viewportFor(int w, int h)
 {
+    // The view's width over its height (1 x 0.75 view units).
+    constexpr double kViewAspect = 4.0 / 3.0;
     const double aspect = double(w) / double(h);
-    if (aspect == 1.3333333333333333)
+    if (aspect == kViewAspect)
         return QRect(0, 0, w, h);
-    if (aspect > 1.3333333333333333) {
+    if (aspect > kViewAspect) {
         // Wider than 4:3: full height, bars left and right.
-        const int viewWidth = int(h * 1.3333333333333333);
+        const int viewWidth = int(h * kViewAspect);
         return QRect((w - viewWidth) / 2, 0, viewWidth, h);
     }
     // Taller than 4:3 (or 0 x 0): full width, bars above and below.
@@ -120,19 +122,15 @@ void KvexWidget::advanceFrame()
 
 void KvexWidget::setFrozen(bool frozen)
 {
-    // The timer is the widget's only direct QTimer child (see the constructor).
-    if (auto* timer = findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (frozen)
-            timer->stop();
-        else
-            timer->start(0);
-    }
+    if (frozen)
+        m_repaintTimer->stop();
+    else
+        m_repaintTimer->start(0);
 }
 
 bool KvexWidget::isFrozen() const
 {
-    const auto* timer = findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
-    return timer && !timer->isActive();
+    return !m_repaintTimer->isActive();
 }
 
 void KvexWidget::timeout()

@@ -13,6 +13,8 @@
 #include <QRect>
 #include <QSurfaceFormat>
 
+class QTimer;
+
 class KvexWidget : public QOpenGLWidget
 {
     Q_OBJECT
@@ -96,6 +98,8 @@ private:
     // uploads per frame until none is left.
     void paceUploads();
 
+    // Fires whenever the event loop is idle: one repaint each time.
+    QTimer* m_repaintTimer = nullptr;
     // QOpenGLWidget resets the viewport before every paintGL(), so the
     // letterbox is kept here and applied again at the start of each frame.
     QRect m_viewport;
