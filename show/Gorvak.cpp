@@ -14,6 +14,7 @@
 #include "show/MusicFileProblem.h"
 #include "show/QuitRequest.h"
 #include "show/ShowCues.h"
+#include "show/ShowTextures.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
@@ -65,6 +66,14 @@ void setBeat(KvexBeatAnimator* animator, Window window, double period, double pu
     setWindow(animator, window);
     animator->setPeriod(period);
     animator->setPulseLength(pulseLength);
+}
+
+QList<Background::Picture> backgroundPictures(const QString& dataDir)
+{
+    QList<Background::Picture> pictures;
+    for (const ShowTextures::Picture& row : ShowTextures::kBackgrounds)
+        pictures.append({QString::fromLatin1(row.name), DataFolder::filePath(dataDir, row.file)});
+    return pictures;
 }
 
 QList<Background::Switch> backgroundSwitches()
@@ -119,20 +128,7 @@ QString Gorvak::musicPath(const QString& dataDir)
 
 void Gorvak::loadTextures()
 {
-    static const struct
-    {
-        const char* name;
-        const char* file;
-    } kTextures[] = {
-        {"gorvak1", "brisel_gorvak.jpg"},
-        {"stjerne", "stjerne.png"},
-        {"tuxschmux", "tuxschmux2.png"},
-        {"zub", "zub.png"},
-        {"gorvak", "gorvak.png"},
-        {"linux", "linux.png"},
-        {"kalmorix", "kalmorix.png"},
-    };
-    for (const auto& row : kTextures) {
+    for (const ShowTextures::Picture& row : ShowTextures::kPictures) {
         KvexTextureManager::add(new KvexTexture(PendingImage::load(DataFolder::filePath(m_dataDir, row.file)),
                                                 QString::fromLatin1(row.name)),
                                 false);
@@ -143,11 +139,7 @@ void Gorvak::buildScene()
 {
     // Nodes are drawn in creation order (node 1 at the back); animators run in
     // creation order. Both orders are part of the show, hence the interleaving.
-    m_background = new Background(this,                                         // node 1
-                                  {{QStringLiteral("bg"), DataFolder::filePath(m_dataDir, "bg.jpg")},
-                                   {QStringLiteral("bgs"), DataFolder::filePath(m_dataDir, "bgs.jpg")},
-                                   {QStringLiteral("bghs"), DataFolder::filePath(m_dataDir, "bghs.jpg")}},
-                                  backgroundSwitches());
+    m_background = new Background(this, backgroundPictures(m_dataDir), backgroundSwitches()); // node 1
     setWindow(new KvexVisibilityAnimator(m_background), kScene);                // animator 1
 
     KvexImageNode* gorvak1 = imageNode(this, "gorvak1", 0.13, 0, 0.87, 1.0);   // node 2
@@ -191,7 +183,8 @@ void Gorvak::buildScene()
     spectrum->setAlpha(0.33);
     setWindow(new KvexVisibilityAnimator(spectrum), kFromDrop);                 // animator 14
 
-    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png"), QStringLiteral("slice1")); // node 10
+    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, ShowTextures::kNoise.file), // node 10
+                            QString::fromLatin1(ShowTextures::kNoise.name));
     setWindow(new KvexVisibilityAnimator(noise), kScene);                       // animator 15
 }
 
