@@ -44,6 +44,12 @@ bool parseSize(const QString& text, QSize& size)
     return true;
 }
 
+// "WxH", as --size takes it.
+QString sizeText(const QSize& size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
 } // namespace
 
 QString CommandLine::version()
@@ -92,9 +98,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Print the program's version and exit."));
     const QCommandLineOption windowed(QStringLiteral("windowed"),
-                                      QStringLiteral("Start in a window (800x600 unless --size says otherwise) instead of full screen."));
+                                      QStringLiteral("Start in a window (%1 unless --size says otherwise) instead of full screen.")
+                                          .arg(sizeText(ShowStartup::Settings().windowSize)));
     const QCommandLineOption size(QStringLiteral("size"),
-                                  QStringLiteral("The window's size, or the exported picture's size (default 1920x1080)."),
+                                  QStringLiteral("The window's size, or the exported picture's size (default %1).")
+                                      .arg(sizeText(ExportSettings().size)),
                                   QStringLiteral("WxH"));
     const QCommandLineOption data(QStringLiteral("data"),
                                   QStringLiteral("Folder with the show's images and music (default: ./data if it exists, "
@@ -114,9 +122,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                    QStringLiteral("Write the picture at this time (0 to the end of the show) to FILE.png and "
                                                   "exit; needs no display."),
                                    QStringLiteral("SECONDS"));
-    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames per second of --render, 1 to 240 (default 60)."),
+    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames per second of --render, 1 to %1 (default %2).")
+                                     .arg(kMaxFps)
+                                     .arg(ExportSettings().fps),
                                  QStringLiteral("N"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Where --render begins (default 0)."),
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Where --render begins (default %1).").arg(ExportSettings().from),
                                   QStringLiteral("SECONDS"));
     const QCommandLineOption to(QStringLiteral("to"),
                                 QStringLiteral("Where --render ends (default: the end of the show, the music and its "
@@ -180,10 +190,13 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     }
 
     const QStringList positional = parser.positionalArguments();
+    ExportSettings& output = result.m_export;
+    ShowStartup::Settings& startup = result.m_startup;
     if (result.m_action == Action::Frame) {
         if (positional.size() != 1 || positional.constFirst().isEmpty())
             return error(QStringLiteral("--frame needs the file to write: kalmorix --frame SECONDS FILE.png"));
-        result.m_outputFile = positional.constFirst();
+        output.kind = ExportSettings::Kind::Frame;
+        output.file = positional.constFirst();
     } else if (!positional.isEmpty()) {
         return error(QStringLiteral("unexpected argument '%1'").arg(positional.constFirst()));
     }
@@ -193,42 +206,43 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                          .arg(parser.value(option), optionName(option.names().constLast()), expected));
     };
 
-    result.m_windowed = parser.isSet(windowed);
-    result.m_loop = parser.isSet(loop);
+    startup.windowed = parser.isSet(windowed);
+    startup.loop = parser.isSet(loop);
     if (parser.isSet(size)) {
         QSize value;
         if (!parseSize(parser.value(size), value))
             return badValue(size, QStringLiteral("expected WxH, such as 1280x720"));
-        result.m_windowSize = value;
-        result.m_outputSize = value;
+        startup.windowSize = value;
+        output.size = value;
     }
     if (parser.isSet(data)) {
-        result.m_dataDir = parser.value(data);
-        if (result.m_dataDir.isEmpty())
+        startup.dataDir = parser.value(data);
+        output.dataDir = startup.dataDir;
+        if (startup.dataDir.isEmpty())
             return badValue(data, QStringLiteral("expected a folder"));
     }
-    if (parser.isSet(start) && !parseSeconds(parser.value(start), result.m_start))
+    if (parser.isSet(start) && !parseSeconds(parser.value(start), startup.start))
         return badValue(start, QStringLiteral("expected seconds, 0 or more"));
     if (parser.isSet(render)) {
-        result.m_outputFile = parser.value(render);
-        if (result.m_outputFile.isEmpty())
+        output.file = parser.value(render);
+        if (output.file.isEmpty())
             return badValue(render, QStringLiteral("expected a file name"));
     }
-    if (parser.isSet(frame) && !parseSeconds(parser.value(frame), result.m_frameTime))
+    if (parser.isSet(frame) && !parseSeconds(parser.value(frame), output.frameTime))
         return badValue(frame, QStringLiteral("expected seconds, 0 or more"));
     if (parser.isSet(fps)) {
         bool ok = false;
-        result.m_fps = parser.value(fps).toInt(&ok);
-        if (!ok || result.m_fps < 1 || result.m_fps > kMaxFps)
+        output.fps = parser.value(fps).toInt(&ok);
+        if (!ok || output.fps < 1 || output.fps > kMaxFps)
             return badValue(fps, QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
     }
-    if (parser.isSet(from) && !parseSeconds(parser.value(from), result.m_from))
+    if (parser.isSet(from) && !parseSeconds(parser.value(from), output.from))
         return badValue(from, QStringLiteral("expected seconds, 0 or more"));
     if (parser.isSet(to)) {
-        if (!parseSeconds(parser.value(to), result.m_to))
+        if (!parseSeconds(parser.value(to), output.to))
             return badValue(to, QStringLiteral("expected seconds, 0 or more"));
-        if (result.m_to <= result.m_from)
-            return error(QStringLiteral("--to (%1) must come after --from (%2)").arg(parser.value(to)).arg(result.m_from));
+        if (output.to <= output.from)
+            return error(QStringLiteral("--to (%1) must come after --from (%2)").arg(parser.value(to)).arg(output.from));
     }
     return result;
 }

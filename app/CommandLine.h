@@ -4,7 +4,9 @@
 // errors need no display.
 #pragma once
 
-#include <QSize>
+#include "app/ShowStartup.h"
+#include "export/ExportSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,26 +25,14 @@ public:
     int exitStatus() const { return m_action == Action::Error ? 2 : 0; }
 
     Action action() const { return m_action; }
-    bool windowed() const { return m_windowed; }
-    // --loop: start the show over when the music ends.
-    bool loop() const { return m_loop; }
-    // The window's size; 800 x 600 unless --size was given.
-    QSize windowSize() const { return m_windowSize; }
-    // --data; empty when not given.
-    QString dataDir() const { return m_dataDir; }
-    // --start, in seconds of the show.
-    double start() const { return m_start; }
-
-    // The video file of --render, or the PNG file of --frame.
-    QString outputFile() const { return m_outputFile; }
-    // The time of --frame.
-    double frameTime() const { return m_frameTime; }
-    // The exported picture's size; 1920 x 1080 unless --size was given.
-    QSize outputSize() const { return m_outputSize; }
-    int fps() const { return m_fps; }
-    double from() const { return m_from; }
-    // Negative: the end of the show (the music and its two-second tail).
-    double to() const { return m_to; }
+    // What playing the show takes (--windowed, --size, --data, --start, --loop);
+    // the defaults are ShowStartup::Settings'.
+    const ShowStartup::Settings& startupSettings() const { return m_startup; }
+    // What --render or --frame writes (--size, --data, --fps, --from, --to);
+    // the defaults are ExportSettings'.
+    const ExportSettings& exportSettings() const { return m_export; }
+    // --data; empty when not given. The same in both settings.
+    QString dataDir() const { return m_startup.dataDir; }
 
     static QString version();
     // The message for a bad option or value: "kalmorix: <line>" and the usage
@@ -54,15 +44,6 @@ private:
 
     Action m_action = Action::Play;
     QString m_message;
-    bool m_windowed = false;
-    bool m_loop = false;
-    QSize m_windowSize{800, 600};
-    QString m_dataDir;
-    double m_start = 0.0;
-    QString m_outputFile;
-    double m_frameTime = 0.0;
-    QSize m_outputSize{1920, 1080};
-    int m_fps = 60;
-    double m_from = 0.0;
-    double m_to = -1.0;
+    ShowStartup::Settings m_startup;
+    ExportSettings m_export;
 };

@@ -1,8 +1,8 @@
 #include "app/ShowStartup.h"
 
-#include "app/DataFolder.h"
-#include "app/Gorvak.h"
-#include "app/QuitRequest.h"
+#include "show/DataFolder.h"
+#include "show/Gorvak.h"
+#include "show/QuitRequest.h"
 #include "sound/fsound.h"
 
 #include <QApplication>
@@ -13,9 +13,9 @@
 int ShowStartup::run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow,
                      const StepHook& stepHook)
 {
-    const auto step = [&stepHook](const char* name, Gorvak* show) {
+    const auto step = [&stepHook](Step done, Gorvak* show) {
         if (stepHook)
-            stepHook(name, show);
+            stepHook(done, show);
     };
 
     // Every OpenGL widget takes this format, so it is set before the
@@ -23,7 +23,7 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
     QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
     QApplication app(argc, argv);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-    step("application", nullptr);
+    step(Step::Application, nullptr);
 
     if (!FSOUND_Init(44100, 32, 0)) {
         std::fputs("FMOD failed to init, aborting.\n", stderr);
@@ -31,7 +31,7 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
     }
     // Before anything draws, so the spectrum always follows what plays.
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
-    step("sound", nullptr);
+    step(Step::Sound, nullptr);
 
     QuitRequest::open(&app);
     {
@@ -43,16 +43,16 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
                                                   settings.loop ? Gorvak::AtEnd::StartOver : Gorvak::AtEnd::Quit);
         // Each frame shows the music heard when it reaches the screen.
         show->setFrameLead(true);
-        step("constructed", show.get());
+        step(Step::Constructed, show.get());
         show->setWindowTitle(QStringLiteral("KALMORIX"));
         show->resize(settings.windowSize);
         if (settings.windowed)
             show->show();
         else
             show->showFullScreen();
-        step("shown", show.get());
+        step(Step::Shown, show.get());
         app.exec();
-        step("finished", show.get());
+        step(Step::Finished, show.get());
         // A quit request that arrives from now on (the end of the music during
         // shutdown, say) must do nothing.
         QuitRequest::close();

@@ -16,6 +16,8 @@ class Gorvak;
 class ShowStartup
 {
 public:
+    // The playing show's settings; the defaults here are the program's (its
+    // help shows them).
     struct Settings
     {
         // --data as given; empty to look for the data as the program does.
@@ -32,10 +34,13 @@ public:
     // Builds the show from the data folder found and the start time; a
     // benchmark passes its own subclass.
     using MakeShow = std::function<std::unique_ptr<Gorvak>(const QString& dataDir, double start)>;
-    // Called after each step: "application", "sound", "constructed", "shown"
-    // and, with the show still there, "finished" (the show is null before
-    // "constructed"). For benchmarks' timing marks and probes.
-    using StepHook = std::function<void(const char* step, Gorvak* show)>;
+    // The steps of a run, in order: the application object made, the sound
+    // started, the show built, the show shown and, with the show still there,
+    // the event loop finished.
+    enum class Step { Application, Sound, Constructed, Shown, Finished };
+    // Called after each step (the show is null before Constructed). For
+    // benchmarks' timing marks and probes.
+    using StepHook = std::function<void(Step step, Gorvak* show)>;
 
     ShowStartup() = delete;
 

@@ -3,10 +3,10 @@
 // 0 on every road; an option error ends with 2 before anything starts, no
 // display with 1.
 #include "app/CommandLine.h"
-#include "app/DataFolder.h"
 #include "app/DisplayCheck.h"
-#include "app/ExportProgram.h"
+#include "app/ExporterLauncher.h"
 #include "app/ShowStartup.h"
+#include "show/DataFolder.h"
 
 #include <QStringList>
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     // Export needs no display and no sound device, and runs as a program of
     // its own.
     if (commandLine.action() == CommandLine::Action::Render || commandLine.action() == CommandLine::Action::Frame)
-        return ExportProgram::exec(argv);
+        return ExporterLauncher::exec(argv);
 
     DisplayCheck::preferReachablePlatform(arguments);
     if (!DisplayCheck::canShow(arguments)) {
@@ -49,11 +49,5 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    ShowStartup::Settings settings;
-    settings.dataDir = commandLine.dataDir();
-    settings.start = commandLine.start();
-    settings.windowSize = commandLine.windowSize();
-    settings.windowed = commandLine.windowed();
-    settings.loop = commandLine.loop();
-    return ShowStartup::run(argc, argv, settings);
+    return ShowStartup::run(argc, argv, commandLine.startupSettings());
 }

@@ -2,8 +2,8 @@
 // FFmpeg's libraries. kalmorix execs it with its own arguments, already
 // checked; run by hand it takes the same command line.
 #include "app/CommandLine.h"
-#include "app/DataFolder.h"
-#include "export/ExportCommand.h"
+#include "export/ExportProcess.h"
+#include "show/DataFolder.h"
 
 #include <cstdio>
 
@@ -32,8 +32,8 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(CommandLine::usageError(dataError)), stderr);
         return 2;
     }
-    ExportSettings settings = ExportCommand::settingsFrom(commandLine);
+    ExportSettings settings = commandLine.exportSettings();
     // The installed data is found from where kalmorix is, not from libexec.
     settings.programDirFromHere = QStringLiteral(KALMORIX_BIN_FROM_EXPORTER);
-    return ExportCommand::run(argc, argv, settings);
+    return ExportProcess::run(argc, argv, settings);
 }

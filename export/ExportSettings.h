@@ -1,5 +1,6 @@
 // What an export writes: a video of a span of the show, or the picture at one
-// moment. Filled in from the command line.
+// moment. Filled in from the command line; the defaults here are the
+// program's (its help shows them).
 #pragma once
 
 #include <QSize>

@@ -64,8 +64,6 @@ public:
     // Writes the rest of the audio, flushes both encoders and ends the file.
     bool finish(QString* error);
 
-    int64_t videoFrames() const { return m_videoFrames; }
-
 private:
     bool openVideo(QString* error);
     bool openAudio(QString* error);

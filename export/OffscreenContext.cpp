@@ -100,10 +100,6 @@ bool OffscreenContext::setSize(const QSize& size, QString* error)
     glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width(), size.height());
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
-    glGenRenderbuffers(1, &m_depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.width(), size.height());
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         deleteFramebuffer();
         *error = QStringLiteral("cannot make a %1x%2 framebuffer").arg(size.width()).arg(size.height());
@@ -129,7 +125,6 @@ void OffscreenContext::deleteFramebuffer()
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &m_framebuffer);
     glDeleteRenderbuffers(1, &m_colour);
-    glDeleteRenderbuffers(1, &m_depth);
-    m_framebuffer = m_colour = m_depth = 0;
+    m_framebuffer = m_colour = 0;
     m_size = QSize();
 }

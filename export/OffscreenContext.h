@@ -20,8 +20,8 @@ public:
     bool open(QString* error);
     bool isOpen() const { return m_context != nullptr; }
 
-    // (Re)makes the framebuffer with colour and depth at this size and binds
-    // it. OpenGL must be loaded (glewInit) first.
+    // (Re)makes the framebuffer at this size and binds it: colour only, as
+    // the show never tests depth. OpenGL must be loaded (glewInit) first.
     bool setSize(const QSize& size, QString* error);
     QSize size() const { return m_size; }
 
@@ -36,6 +36,5 @@ private:
     void* m_context = nullptr;
     GLuint m_framebuffer = 0;
     GLuint m_colour = 0;
-    GLuint m_depth = 0;
     QSize m_size;
 };

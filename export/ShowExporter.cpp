@@ -1,15 +1,15 @@
 #include "export/ShowExporter.h"
 
-#include "app/Gorvak.h"
 #include "effects/RandomGenerator.h"
 #include "export/EncoderThread.h"
 #include "export/ExportFormats.h"
-#include "export/ExportStage.h"
 #include "export/FrameQueue.h"
+#include "export/FrameRenderer.h"
 #include "export/InterruptGuard.h"
 #include "export/MediaWriter.h"
 #include "export/OutputFile.h"
 #include "export/ProgressLine.h"
+#include "show/Gorvak.h"
 #include "sound/SoundSeams.h"
 
 #include <QBuffer>
@@ -33,9 +33,9 @@ void writeLine(const QString& line)
 
 } // namespace
 
-ShowExporter::ShowExporter(ExportStage* stage)
-    : m_stage(stage)
-    , m_musicPath(Gorvak::musicPath(stage->dataDir()))
+ShowExporter::ShowExporter(FrameRenderer* renderer)
+    : m_renderer(renderer)
+    , m_musicPath(Gorvak::musicPath(renderer->dataDir()))
 {
 }
 
@@ -103,16 +103,16 @@ bool ShowExporter::loadMusic(QString* error)
     return true;
 }
 
-bool ShowExporter::prepareStage(const QSize& size, QString* error, int* status)
+bool ShowExporter::prepareRenderer(const QSize& size, QString* error, int* status)
 {
     // No OpenGL at all is a failure of this machine (1); a size the driver
     // cannot draw is a bad request (2).
-    if (!m_stage->isOpen() && !m_stage->open(error)) {
+    if (!m_renderer->isOpen() && !m_renderer->open(error)) {
         *error = QStringLiteral("cannot draw offscreen: ") + *error;
         *status = 1;
         return false;
     }
-    if (m_stage->size() != size && !m_stage->setSize(size, error)) {
+    if (m_renderer->size() != size && !m_renderer->setSize(size, error)) {
         *error = QStringLiteral("cannot draw offscreen: ") + *error;
         *status = 2;
         return false;
@@ -145,15 +145,15 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
                                        .arg(end, 0, 'f', 3));
     }
     int status = 1;
-    if (!prepareStage(settings.size, &error, &status))
+    if (!prepareRenderer(settings.size, &error, &status))
         return fail(QString(), error, status);
 
     const int width = settings.size.width();
     const int height = settings.size.height();
     QImage image(width, height, QImage::Format_RGB32);
     prepareFrame(settings.frameTime);
-    m_stage->draw(settings.frameTime);
-    m_stage->read(image.bits());
+    m_renderer->draw(settings.frameTime);
+    m_renderer->read(image.bits());
     // OpenGL's rows run bottom-up.
     image.mirror(false, true);
     if (InterruptGuard::requested())
@@ -204,7 +204,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
                     QStringLiteral("--to %1 must come after --from %2").arg(settings.to).arg(settings.from));
     }
     int status = 1;
-    if (!prepareStage(settings.size, &error, &status))
+    if (!prepareRenderer(settings.size, &error, &status))
         return fail(QString(), error, status);
     const int fps = settings.fps;
     const int64_t frames = frameCountFor(settings.from, to, fps);
@@ -232,8 +232,8 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
             break; // the encoder failed
         const double seconds = settings.from + double(drawn) / fps;
         prepareFrame(seconds);
-        m_stage->draw(seconds);
-        m_stage->read(frame->data());
+        m_renderer->draw(seconds);
+        m_renderer->read(frame->data());
         queue.push(frame);
         ++drawn;
         progress.update(drawn);

@@ -19,13 +19,13 @@
 
 #include <QString>
 
-class ExportStage;
+class FrameRenderer;
 class OutputFile;
 
 class ShowExporter
 {
 public:
-    explicit ShowExporter(ExportStage* stage);
+    explicit ShowExporter(FrameRenderer* renderer);
     virtual ~ShowExporter();
     ShowExporter(const ShowExporter&) = delete;
     ShowExporter& operator=(const ShowExporter&) = delete;
@@ -49,11 +49,11 @@ protected:
 
 private:
     bool loadMusic(QString* error);
-    bool prepareStage(const QSize& size, QString* error, int* status);
+    bool prepareRenderer(const QSize& size, QString* error, int* status);
     int fail(const QString& file, const QString& reason, int status = 2);
     int interrupted(OutputFile* output, const QString& file);
 
-    ExportStage* m_stage = nullptr;
+    FrameRenderer* m_renderer = nullptr;
     QString m_musicPath;
     MusicTrack m_music;
     float m_bands[SpectrumFft::kBands] = {};

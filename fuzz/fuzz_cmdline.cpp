@@ -60,17 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case CommandLine::Action::Play:
     case CommandLine::Action::Render:
     case CommandLine::Action::Frame: {
-        const QSize window = line.windowSize();
-        const QSize output = line.outputSize();
+        const ShowStartup::Settings& startup = line.startupSettings();
+        const ExportSettings& output = line.exportSettings();
+        const QSize window = startup.windowSize;
+        const QSize picture = output.size;
         if (line.exitStatus() != 0 || window.width() < 1 || window.height() < 1 || window.width() > 16384
-            || window.height() > 16384 || output.width() < 1 || output.height() < 1 || output.width() > 16384
-            || output.height() > 16384)
+            || window.height() > 16384 || picture.width() < 1 || picture.height() < 1 || picture.width() > 16384
+            || picture.height() > 16384)
             fail("a size out of range was accepted", message);
-        if (!std::isfinite(line.start()) || line.start() < 0.0 || !std::isfinite(line.frameTime())
-            || line.frameTime() < 0.0 || !std::isfinite(line.from()) || line.from() < 0.0
-            || !std::isfinite(line.to()) || line.fps() < 1 || line.fps() > 1000)
+        if (!std::isfinite(startup.start) || startup.start < 0.0 || !std::isfinite(output.frameTime)
+            || output.frameTime < 0.0 || !std::isfinite(output.from) || output.from < 0.0
+            || !std::isfinite(output.to) || output.fps < 1 || output.fps > 1000)
             fail("a number out of range was accepted", message);
-        if (line.action() != CommandLine::Action::Play && line.outputFile().isEmpty())
+        if (line.action() != CommandLine::Action::Play && output.file.isEmpty())
             fail("an export without a file was accepted", message);
         break;
     }

@@ -1,5 +1,5 @@
 // Fuzzes reading an image file as the show does: PaddedImageReader (what the
-// read pool runs for every file under data/), straight into the padded
+// read pool runs for every picture the show reads), straight into the padded
 // picture, with its size arithmetic and the allocation limit. The result must
 // be null, or the picture padded to power-of-two sides with transparent black
 // around it, the same pixels as the general road (decode, draw over black,

@@ -35,19 +35,23 @@ bool presentsAtSwap()
 
 } // namespace
 
-KvexWidget::KvexWidget(QWidget* parent, const char* name)
+KvexWidget::KvexWidget(QWidget* parent, const char* name, UploadPacing pacing)
     : QOpenGLWidget(parent)
+    , m_uploadPacing(pacing)
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
     // A zero-interval timer fires whenever the event loop is idle: the stage
     // repaints as fast as the loop, the driver and the swap allow. It is a child
     // so it goes with the widget; the frame loop skips it as it is no node.
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &KvexWidget::timeout);
-    timer->start(0);
+    m_repaintTimer = new QTimer(this);
+    connect(m_repaintTimer, &QTimer::timeout, this, &KvexWidget::timeout);
+    m_repaintTimer->start(0);
     // The picture of the frame read last is on its way to the screen now.
-    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_frameLead.frameSwapped(steadySeconds()); });
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        m_frameLead.frameSwapped(steadySeconds());
+        m_onScreen = true;
+    });
 }
 
 KvexWidget::~KvexWidget()
@@ -83,12 +87,14 @@ QSurfaceFormat KvexWidget::defaultFormat()
 
 QRect KvexWidget::viewportFor(int w, int h)
 {
+    // The view's width over its height (1 x 0.75 view units).
+    constexpr double kViewAspect = 4.0 / 3.0;
     const double aspect = double(w) / double(h);
-    if (aspect == 1.3333333333333333)
+    if (aspect == kViewAspect)
         return QRect(0, 0, w, h);
-    if (aspect > 1.3333333333333333) {
+    if (aspect > kViewAspect) {
         // Wider than 4:3: full height, bars left and right.
-        const int viewWidth = int(h * 1.3333333333333333);
+        const int viewWidth = int(h * kViewAspect);
         return QRect((w - viewWidth) / 2, 0, viewWidth, h);
     }
     // Taller than 4:3 (or 0 x 0): full width, bars above and below.
@@ -116,19 +122,15 @@ void KvexWidget::advanceFrame()
 
 void KvexWidget::setFrozen(bool frozen)
 {
-    // The timer is the widget's only direct QTimer child (see the constructor).
-    if (auto* timer = findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (frozen)
-            timer->stop();
-        else
-            timer->start(0);
-    }
+    if (frozen)
+        m_repaintTimer->stop();
+    else
+        m_repaintTimer->start(0);
 }
 
 bool KvexWidget::isFrozen() const
 {
-    const auto* timer = findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
-    return timer && !timer->isActive();
+    return !m_repaintTimer->isActive();
 }
 
 void KvexWidget::timeout()
@@ -141,7 +143,7 @@ void KvexWidget::initializeGL()
     // A new context (the widget moved to another window, say): the cache's
     // objects went with the old one.
     m_backCache.forgetGL();
-    m_glReady = setUpGL();
+    m_glReady = setUpGL(m_uploadPacing);
     if (m_glReady) {
         const QScreen* where = screen();
         m_frameLead.setPresentDelay(FrameLead::presentDelayFor(format().swapInterval(),
@@ -149,7 +151,7 @@ void KvexWidget::initializeGL()
     }
 }
 
-bool KvexWidget::setUpGL()
+bool KvexWidget::setUpGL(UploadPacing pacing)
 {
     GLenum result = glewInit();
     // glewInit() loads the OpenGL entry points first and the GLX ones last. On
@@ -170,7 +172,7 @@ bool KvexWidget::setUpGL()
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    KvexTextureManager::makeAllGLTextures();
+    KvexTextureManager::makeAllGLTextures(pacing);
     return true;
 }
 
@@ -256,6 +258,21 @@ void KvexWidget::paintGL()
     glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
     drawFrame(bound);
     glFlush();
+    paceUploads();
+}
+
+void KvexWidget::paceUploads()
+{
+    if (m_uploadPacing != UploadPacing::OnePerFrameOnceShown || !m_uploading || m_framesPainted++ == 0)
+        return;
+    // From the second frame the reads are taken, so a picture that cannot be
+    // read is reported at once, whether or not the window is ever exposed;
+    // the uploads themselves wait until a frame is on screen. Qt draws twice
+    // before its first swap, so "after the first paint" is too soon.
+    if (m_onScreen)
+        m_uploading = KvexTextureManager::uploadNext();
+    else
+        KvexTextureManager::takePendingReads();
 }
 
 void KvexWidget::setBackLayerCacheEnabled(bool enabled)

@@ -5,6 +5,7 @@
 
 #include "stage/BackLayerCache.h"
 #include "stage/FrameLead.h"
+#include "textures/UploadPacing.h"
 
 #include <GL/glew.h>
 
@@ -12,12 +13,16 @@
 #include <QRect>
 #include <QSurfaceFormat>
 
+class QTimer;
+
 class KvexWidget : public QOpenGLWidget
 {
     Q_OBJECT
 
 public:
-    explicit KvexWidget(QWidget* parent = nullptr, const char* name = nullptr);
+    // `pacing` says when the registered textures upload (see UploadPacing).
+    explicit KvexWidget(QWidget* parent = nullptr, const char* name = nullptr,
+                        UploadPacing pacing = UploadPacing::AtSetUp);
     ~KvexWidget() override;
 
     // The format every stage is made with; main() sets it as the default
@@ -32,6 +37,7 @@ public:
 
     // True once initializeGL() found OpenGL 1.2 and set up the state.
     bool isGLReady() const { return m_glReady; }
+    UploadPacing uploadPacing() const { return m_uploadPacing; }
 
     virtual double currentTime();
     // Reads the clock for the frame about to be drawn (clockForFrame()) into
@@ -61,8 +67,9 @@ public:
     static QSize boundFramebufferSize();
 
     // The stage's OpenGL set-up on the current context: loads OpenGL, sets the
-    // global state and uploads the registered textures. False without OpenGL 1.2.
-    static bool setUpGL();
+    // global state and readies the registered textures as `pacing` says
+    // (uploads them all at AtSetUp). False without OpenGL 1.2.
+    static bool setUpGL(UploadPacing pacing);
     // The 4:3 view inside the given viewport of the current context.
     static void setUpView(const QRect& viewport);
 
@@ -86,7 +93,13 @@ private:
     QSize deviceSizeOf(const QSize& bound) const;
     // drawFrame() for the framebuffer of the given boundFramebufferSize().
     void drawFrame(const QSize& boundSize);
+    // After a painted frame, paced OnePerFrameOnceShown: from the second frame
+    // the finished reads are taken, and once a frame is on screen one texture
+    // uploads per frame until none is left.
+    void paceUploads();
 
+    // Fires whenever the event loop is idle: one repaint each time.
+    QTimer* m_repaintTimer = nullptr;
     // QOpenGLWidget resets the viewport before every paintGL(), so the
     // letterbox is kept here and applied again at the start of each frame.
     QRect m_viewport;
@@ -96,4 +109,10 @@ private:
     BackLayerCache m_backCache;
     bool m_backCacheEnabled = true;
     FrameLead m_frameLead;
+    UploadPacing m_uploadPacing = UploadPacing::AtSetUp;
+    // Set once the first frame is on screen; paced uploads wait for it.
+    bool m_onScreen = false;
+    int m_framesPainted = 0;
+    // Paced uploads still to do.
+    bool m_uploading = true;
 };

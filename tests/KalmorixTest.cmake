@@ -13,7 +13,9 @@
 # generous ceilings, two runs compared): it gets the extra label "timing" and
 # runs on its own (RUN_SERIAL), so the rest of the suite does not load it.
 # Other tiers get the xcb platform and SDL's dummy audio driver unless ENV says
-# otherwise.
+# otherwise. A gl test on xcb also gets the label "x11" (it needs an X server);
+# program and wm tests that need one add it themselves, as tests add "sound",
+# "pulse" and "egl" for what else they need.
 function(kalmorix_add_test name)
   cmake_parse_arguments(T "TIMING" "TIMEOUT;TIER" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIER MATCHES "^(nogl|gl|program|wm|sound)$")
@@ -40,5 +42,8 @@ function(kalmorix_add_test name)
   endif()
   if(T_TIER STREQUAL "nogl")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+  endif()
+  if(T_TIER STREQUAL "gl" AND NOT "QT_QPA_PLATFORM=offscreen" IN_LIST T_ENV)
+    set_property(TEST ${name} APPEND PROPERTY LABELS x11)
   endif()
 endfunction()

@@ -15,7 +15,6 @@ QMap<QString, KvexTexture*>& textureMap()
 }
 
 bool s_glReady = false;
-bool s_deferred = false;
 
 } // namespace
 
@@ -57,10 +56,10 @@ KvexTexture* KvexTextureManager::remove(const QString& name, bool release)
     return texture;
 }
 
-void KvexTextureManager::makeAllGLTextures()
+void KvexTextureManager::makeAllGLTextures(UploadPacing pacing)
 {
     s_glReady = true;
-    if (s_deferred) {
+    if (pacing != UploadPacing::AtSetUp) {
         for (KvexTexture* texture : std::as_const(textureMap())) {
             if (texture->glTexture() == 0)
                 texture->setUploadOnBind(true);
@@ -73,11 +72,6 @@ void KvexTextureManager::makeAllGLTextures()
         texture->waitForImage();
     for (KvexTexture* texture : std::as_const(textureMap()))
         texture->makeGLTexture();
-}
-
-void KvexTextureManager::setDeferredUploads(bool deferred)
-{
-    s_deferred = deferred;
 }
 
 bool KvexTextureManager::takePendingReads()

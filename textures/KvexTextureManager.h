@@ -2,6 +2,8 @@
 // before OpenGL is ready are uploaded by makeAllGLTextures(); later ones at once.
 #pragma once
 
+#include "textures/UploadPacing.h"
+
 #include <QMap>
 #include <QString>
 
@@ -21,15 +23,12 @@ public:
     // and null returned, otherwise the texture is returned with that reference.
     static KvexTexture* remove(const QString& name, bool release);
     // Marks OpenGL as ready and uploads every registered texture, by name order;
-    // with deferred uploads it only marks them to upload when first bound.
-    static void makeAllGLTextures();
-    // Deferred uploads keep the uploads off the way to the first frame: for a
-    // stage whose first frames show none of its pictures. uploadNext() then
-    // uploads one marked texture (by name order) once every read has been
+    // paced other than AtSetUp it only marks them to upload when first bound.
+    static void makeAllGLTextures(UploadPacing pacing);
+    // Uploads one marked texture (by name order) once every read has been
     // taken, so unreadable files are reported before any upload; it never
     // waits for a read (true while some are still under way), and is false
     // when nothing is left.
-    static void setDeferredUploads(bool deferred);
     static bool uploadNext();
     // Takes the picture of every read that has finished (warning for each
     // that failed), uploading nothing. Never waits: the reads run at a lower

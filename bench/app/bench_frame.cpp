@@ -5,8 +5,8 @@
 // Runs in a temporary directory that holds only the show's images, so the
 // scene is complete but no music opens: the clock is set by the benchmark and
 // the spectrum is a fixed busy curve given through the sound layer's override.
-#include "app/Gorvak.h"
 #include "scene/KvexNode.h"
+#include "show/Gorvak.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
 #include "Median.h"
@@ -39,7 +39,7 @@ const char* const kImages[] = {
 };
 
 // The show with a clock the benchmark sets.
-class SceneStage : public Gorvak
+class BenchShow : public Gorvak
 {
 public:
     double currentTime() override { return m_time; }
@@ -83,7 +83,7 @@ public:
     }
 };
 
-SceneStage* s_scene = nullptr;
+BenchShow* s_scene = nullptr;
 EmptyStage* s_empty = nullptr;
 
 void showAt(QOpenGLWidget* widget, int width, int height)
@@ -279,7 +279,7 @@ int main(int argc, char** argv)
         bands[i] = float(0.6 * std::exp(-i / 60.0) + 0.02);
     sound::setSpectrumOverride(bands);
 
-    SceneStage scene;
+    BenchShow scene;
     EmptyStage empty;
     s_scene = &scene;
     s_empty = &empty;

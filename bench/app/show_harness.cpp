@@ -12,10 +12,10 @@
 //               show: what Qt, the rasteriser and the sound device take alone
 // --no-lead     frames show the music heard when their clock is read, without
 //               the lead the program adds for the time to the screen
-#include "app/Gorvak.h"
 #include "app/ShowStartup.h"
-#include "sound/SoundSeams.h"
+#include "show/Gorvak.h"
 #include "sound/fsound.h"
+#include "sound/SoundSeams.h"
 #include "stage/FrameClock.h"
 
 #include <QApplication>
@@ -252,15 +252,15 @@ int main(int argc, char** argv)
         const auto makeShow = [&options](const QString& dataDir, double) {
             return std::make_unique<ProbeShow>(dataDir, options);
         };
-        ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [&](const char* step, Gorvak* show) {
+        ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [&](ShowStartup::Step step, Gorvak* show) {
             auto* probe = static_cast<ProbeShow*>(show);
-            if (std::strcmp(step, "application") == 0) {
+            if (step == ShowStartup::Step::Application) {
                 watch();
-            } else if (std::strcmp(step, "constructed") == 0) {
+            } else if (step == ShowStartup::Step::Constructed) {
                 probe->setFrameLead(options.lead);
                 if (!probe->stream())
                     std::fputs("show_harness: no music; run from the directory that holds data/\n", stderr);
-            } else if (std::strcmp(step, "finished") == 0) {
+            } else if (step == ShowStartup::Step::Finished) {
                 frames = probe->frames();
                 sampler.reset();
             }

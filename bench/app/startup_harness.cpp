@@ -5,8 +5,8 @@
 // child does what main() does (sound device, spectrum, the show full screen)
 // from the current directory, which must hold data/ so the music starts, and
 // exits as soon as the first frame has been swapped.
-#include "app/Gorvak.h"
 #include "app/ShowStartup.h"
+#include "show/Gorvak.h"
 #include "Median.h"
 
 #include <QOpenGLWidget>
@@ -78,7 +78,7 @@ protected:
     {
         stamp("initializeGL_begin");
         Gorvak::initializeGL();
-        stamp("initializeGL_end_textures_uploaded");
+        stamp("initializeGL_end");
     }
 
     void paintGL() override
@@ -103,12 +103,12 @@ int child(int argc, char** argv)
     stamp("main_entered");
     std::printf("main_entered_by_proc_starttime %.2f\n", msSinceKernelStart());
     const auto makeShow = [](const QString& dataDir, double) { return std::make_unique<StartupShow>(dataDir); };
-    return ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [](const char* step, Gorvak* show) {
-        if (std::strcmp(step, "application") == 0) {
+    return ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [](ShowStartup::Step step, Gorvak* show) {
+        if (step == ShowStartup::Step::Application) {
             stamp("qapplication_made");
-        } else if (std::strcmp(step, "sound") == 0) {
+        } else if (step == ShowStartup::Step::Sound) {
             stamp("fsound_init_done");
-        } else if (std::strcmp(step, "constructed") == 0) {
+        } else if (step == ShowStartup::Step::Constructed) {
             stamp("gorvak_constructed_images_loaded_music_started");
             if (!show->stream())
                 std::fputs("startup_harness: no music; run from the directory that holds data/\n", stderr);
@@ -118,7 +118,7 @@ int child(int argc, char** argv)
                 // The measurement is over; tearing the show down is not part of it.
                 std::_Exit(0);
             });
-        } else if (std::strcmp(step, "shown") == 0) {
+        } else if (step == ShowStartup::Step::Shown) {
             stamp("show_fullscreen_called");
         }
     });

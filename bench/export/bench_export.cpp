@@ -8,8 +8,8 @@
 //   bench_export [--runs N] [--seconds S] [--from T] [--sizes 1280x720,1920x1080]
 //
 // Run from a folder that holds data/ (scripts/bench does), with no display needed.
-#include "export/ExportStage.h"
 #include "export/FrameQueue.h"
+#include "export/FrameRenderer.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "export/OutputFile.h"
@@ -78,8 +78,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     QApplication app(argc, argv);
-    ExportStage stage;
-    BenchExporter exporter(&stage);
+    FrameRenderer renderer;
+    BenchExporter exporter(&renderer);
     QTemporaryDir out;
     MusicTrack music;
     QString error;
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         settings.fps = fps;
         settings.from = options.from;
         settings.to = options.from + options.seconds;
-        // Warm up: open the stage at this size and let llvmpipe build its state.
+        // Warm up: open the renderer at this size and let llvmpipe build its state.
         if (exporter.renderVideo(settings) != 0)
             return 1;
 
@@ -125,8 +125,8 @@ int main(int argc, char** argv)
             for (int n = 0; n < frames; ++n) {
                 const double seconds = options.from + double(n) / fps;
                 exporter.prepareFrame(seconds);
-                stage.draw(seconds);
-                stage.read(pixels.data());
+                renderer.draw(seconds);
+                renderer.read(pixels.data());
                 if (run == 0 && n % 8 == 0)
                     drawn.push_back(pixels);
             }

@@ -3,8 +3,8 @@
 // --at T (seconds of the show) and runs on in real time while frames are timed.
 //
 //   floor_show [--seconds S] [--at T]     (from a directory that holds data/)
-#include "app/Gorvak.h"
 #include "app/ShowStartup.h"
+#include "show/Gorvak.h"
 #include "SwapProbe.h"
 
 #include <cstdlib>
@@ -52,12 +52,23 @@ int main(int argc, char** argv)
     const auto makeShow = [seconds, at](const QString& dataDir, double) {
         return std::make_unique<ProbedShow>(dataDir, seconds, at);
     };
-    const auto markStep = [](const char* step, Gorvak*) {
-        if (std::strcmp(step, "application") == 0)
+    const auto markStep = [](ShowStartup::Step step, Gorvak*) {
+        switch (step) {
+        case ShowStartup::Step::Application:
             SwapProbe::mark("qapplication");
-        else if (std::strcmp(step, "sound") == 0 || std::strcmp(step, "constructed") == 0
-                 || std::strcmp(step, "shown") == 0)
-            SwapProbe::mark(step);
+            break;
+        case ShowStartup::Step::Sound:
+            SwapProbe::mark("sound");
+            break;
+        case ShowStartup::Step::Constructed:
+            SwapProbe::mark("constructed");
+            break;
+        case ShowStartup::Step::Shown:
+            SwapProbe::mark("shown");
+            break;
+        case ShowStartup::Step::Finished:
+            break;
+        }
     };
     return ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, markStep);
 }

@@ -28,13 +28,13 @@
 // of the recording is the median over all chunks. Burst onsets are found the
 // same way in the recording and in the decoded file (first sample over a
 // third of the burst's level after silence), so the encoder's pre-echo cancels.
-#include "app/DataFolder.h"
-#include "app/Gorvak.h"
 #include "app/ShowStartup.h"
+#include "show/DataFolder.h"
+#include "show/Gorvak.h"
+#include "sound/fsound.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
 #include "sound/SpectrumFft.h"
-#include "sound/fsound.h"
 #include "stage/FrameClock.h"
 
 #include <QCoreApplication>
@@ -358,17 +358,17 @@ std::vector<Swap> showSwaps(const char* program, const QString& dataDir, QSize s
     const auto makeShow = [](const QString& dir, double start) { return std::make_unique<PictureProbe>(dir, start); };
     int argc = 1;
     char* argv[] = {const_cast<char*>(program), nullptr};
-    ShowStartup::run(argc, argv, settings, makeShow, [&](const char* step, Gorvak* show) {
+    ShowStartup::run(argc, argv, settings, makeShow, [&](ShowStartup::Step step, Gorvak* show) {
         auto* probe = static_cast<PictureProbe*>(show);
-        if (std::strcmp(step, "sound") == 0) {
+        if (step == ShowStartup::Step::Sound) {
             spectrum = FSOUND_DSP_GetSpectrum();
-        } else if (std::strcmp(step, "constructed") == 0) {
+        } else if (step == ShowStartup::Step::Constructed) {
             probe->setFrameLead(lead);
             probe->setSpectrum(spectrum);
-        } else if (std::strcmp(step, "shown") == 0) {
+        } else if (step == ShowStartup::Step::Shown) {
             // The music's end quits 2 s after it; this only guards a run that hangs.
             QTimer::singleShot(120000, QCoreApplication::instance(), &QCoreApplication::quit);
-        } else if (std::strcmp(step, "finished") == 0) {
+        } else if (step == ShowStartup::Step::Finished) {
             swaps = probe->swaps();
         }
     });

@@ -4,7 +4,7 @@
 // Program runs are started together and checked together to keep the test short.
 #include "support/GLTest.h"
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "XShowWindow.h"
 
 #include <QDeadlineTimer>

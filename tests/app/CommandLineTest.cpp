@@ -23,15 +23,15 @@ private slots:
         const CommandLine line = parse({});
         QCOMPARE(line.action(), CommandLine::Action::Play);
         QCOMPARE(line.exitStatus(), 0);
-        QVERIFY(!line.windowed());
-        QVERIFY(!line.loop());
-        QCOMPARE(line.windowSize(), QSize(800, 600));
+        QVERIFY(!line.startupSettings().windowed);
+        QVERIFY(!line.startupSettings().loop);
+        QCOMPARE(line.startupSettings().windowSize, QSize(800, 600));
         QVERIFY(line.dataDir().isEmpty());
-        QCOMPARE(line.start(), 0.0);
-        QCOMPARE(line.outputSize(), QSize(1920, 1080));
-        QCOMPARE(line.fps(), 60);
-        QCOMPARE(line.from(), 0.0);
-        QVERIFY(line.to() < 0.0);
+        QCOMPARE(line.startupSettings().start, 0.0);
+        QCOMPARE(line.exportSettings().size, QSize(1920, 1080));
+        QCOMPARE(line.exportSettings().fps, 60);
+        QCOMPARE(line.exportSettings().from, 0.0);
+        QVERIFY(line.exportSettings().to < 0.0);
     }
 
     void playOptions()
@@ -39,11 +39,11 @@ private slots:
         const CommandLine line =
             parse({"--windowed", "--size", "1024x768", "--data", "/some/where", "--start", "22.5", "--loop"});
         QCOMPARE(line.action(), CommandLine::Action::Play);
-        QVERIFY(line.windowed());
-        QVERIFY(line.loop());
-        QCOMPARE(line.windowSize(), QSize(1024, 768));
+        QVERIFY(line.startupSettings().windowed);
+        QVERIFY(line.startupSettings().loop);
+        QCOMPARE(line.startupSettings().windowSize, QSize(1024, 768));
         QCOMPARE(line.dataDir(), QStringLiteral("/some/where"));
-        QCOMPARE(line.start(), 22.5);
+        QCOMPARE(line.startupSettings().start, 22.5);
     }
 
     void renderOptions()
@@ -51,20 +51,20 @@ private slots:
         const CommandLine line =
             parse({"--render", "out.mkv", "--size=640x360", "--fps", "30", "--from", "20", "--to", "24.5"});
         QCOMPARE(line.action(), CommandLine::Action::Render);
-        QCOMPARE(line.outputFile(), QStringLiteral("out.mkv"));
-        QCOMPARE(line.outputSize(), QSize(640, 360));
-        QCOMPARE(line.fps(), 30);
-        QCOMPARE(line.from(), 20.0);
-        QCOMPARE(line.to(), 24.5);
+        QCOMPARE(line.exportSettings().file, QStringLiteral("out.mkv"));
+        QCOMPARE(line.exportSettings().size, QSize(640, 360));
+        QCOMPARE(line.exportSettings().fps, 30);
+        QCOMPARE(line.exportSettings().from, 20.0);
+        QCOMPARE(line.exportSettings().to, 24.5);
     }
 
     void frameOptions()
     {
         const CommandLine line = parse({"--frame", "27", "shot.png", "--size", "320x240"});
         QCOMPARE(line.action(), CommandLine::Action::Frame);
-        QCOMPARE(line.frameTime(), 27.0);
-        QCOMPARE(line.outputFile(), QStringLiteral("shot.png"));
-        QCOMPARE(line.outputSize(), QSize(320, 240));
+        QCOMPARE(line.exportSettings().frameTime, 27.0);
+        QCOMPARE(line.exportSettings().file, QStringLiteral("shot.png"));
+        QCOMPARE(line.exportSettings().size, QSize(320, 240));
     }
 
     void helpAndVersion_data()
@@ -114,7 +114,7 @@ private slots:
     {
         const CommandLine line = parse({"-platform", "offscreen", "-reverse", "--windowed"});
         QCOMPARE(line.action(), CommandLine::Action::Play);
-        QVERIFY(line.windowed());
+        QVERIFY(line.startupSettings().windowed);
     }
 
     void errors_data()

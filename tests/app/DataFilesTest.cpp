@@ -1,7 +1,7 @@
 // Where the show finds its files, and the reason it gives for music it
 // cannot play, on real folders and files.
-#include "app/DataFolder.h"
-#include "app/MusicFileProblem.h"
+#include "show/DataFolder.h"
+#include "show/MusicFileProblem.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,25 +2,32 @@
 // (Qt draws twice before its first swap), then one per frame until all are in.
 #include "support/GLTest.h"
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
+#include "show/ShowTextures.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
 #include <QSignalSpy>
 
-#include <iterator>
-
 namespace {
 
 // The show's registry names for its pictures.
-const char* const kTextures[] = {"bg", "bgs", "bghs", "gorvak1", "stjerne", "tuxschmux",
-                                 "zub", "gorvak", "linux", "kalmorix", "slice1"};
+QStringList textureNames()
+{
+    QStringList names;
+    for (const ShowTextures::Picture& picture : ShowTextures::kPictures)
+        names << QLatin1String(picture.name);
+    for (const ShowTextures::Picture& picture : ShowTextures::kBackgrounds)
+        names << QLatin1String(picture.name);
+    names << QLatin1String(ShowTextures::kNoise.name);
+    return names;
+}
 
 int uploadedCount()
 {
     int uploaded = 0;
-    for (const char* name : kTextures) {
-        const KvexTexture* texture = KvexTextureManager::find(QLatin1String(name));
+    for (const QString& name : textureNames()) {
+        const KvexTexture* texture = KvexTextureManager::find(name);
         if (texture && texture->glTexture() != 0)
             ++uploaded;
     }
@@ -38,8 +45,11 @@ private slots:
     {
         Gorvak show(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"), 0.0,
                     Gorvak::Music::Silent);
-        for (const char* name : kTextures)
-            QVERIFY2(KvexTextureManager::find(QLatin1String(name)), name);
+        const QStringList names = textureNames();
+        QCOMPARE(names.size(), 11);
+        QCOMPARE(int(names.size()), int(ShowTextures::kCount));
+        for (const QString& name : names)
+            QVERIFY2(KvexTextureManager::find(name), qPrintable(name));
 
         int uploadedAtFirstSwap = -1;
         QSignalSpy swaps(&show, &QOpenGLWidget::frameSwapped);
@@ -53,8 +63,8 @@ private slots:
         QCOMPARE(uploadedAtFirstSwap, 0);
 
         // Then one picture per frame: all are in after as many more frames.
-        QTRY_COMPARE(uploadedCount(), int(std::size(kTextures)));
-        QVERIFY(swaps.count() >= int(std::size(kTextures)));
+        QTRY_COMPARE(uploadedCount(), int(names.size()));
+        QVERIFY(swaps.count() >= int(names.size()));
     }
 };
 

@@ -6,9 +6,9 @@
 
 #include "sound/OutputUnderTest.h"
 
-#include "app/Gorvak.h"
-#include "sound/SoundSeams.h"
+#include "show/Gorvak.h"
 #include "sound/fsound.h"
+#include "sound/SoundSeams.h"
 #include "stage/FrameClock.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // the real sound layer (SDL's dummy driver under CTest) with a 2 s track.
 #include "support/GLTest.h"
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "stage/FrameClock.h"
 
 #include "sound/fsound.h"

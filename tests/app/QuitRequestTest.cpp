@@ -1,6 +1,6 @@
 // Quit requests from foreign threads: posted to the main thread's event loop,
 // and ignored once the gate is closed.
-#include "app/QuitRequest.h"
+#include "show/QuitRequest.h"
 
 #include <QCoreApplication>
 #include <QTest>

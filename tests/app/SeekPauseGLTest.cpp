@@ -4,7 +4,7 @@
 // with our 122 s track.
 #include "support/GLTest.h"
 
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "stage/FrameClock.h"
 
 #include "sound/fsound.h"

@@ -7,13 +7,14 @@
 #include "animation/ImageMuxAnimator.h"
 #include "animation/KvexVisibilityAnimator.h"
 #include "animation/RisteAnimator.h"
-#include "app/Gorvak.h"
 #include "effects/Background.h"
 #include "effects/BeatSlicerAnimator.h"
 #include "effects/Noise.h"
 #include "effects/RandomGenerator.h"
 #include "effects/Slice.h"
 #include "effects/SpectrumAnalyzer.h"
+#include "show/Gorvak.h"
+#include "show/ShowCues.h"
 #include "sound/SoundSeams.h"
 #include "stage/AnimatorRegistry.h"
 #include "stage/FrameClock.h"
@@ -155,36 +156,34 @@ private slots:
 
     void animatorsAreBuiltInRunningOrder()
     {
+        // Which animator gets which cue; the cues' values themselves (start,
+        // duration, end, beat) are pinned in ShowCuesTest.
+        using namespace ShowCues;
         struct Row
         {
             const std::type_info& type;
             int node;
-            double start;
-            double duration;
-            double end;
+            Window window;
             double period;
             double pulseLength;
         };
-        const double beat = 0.6309148264984227;
-        const double half = 0.31545741324921134;
         const Row rows[] = {
-            {typeid(KvexVisibilityAnimator), 1, 20.189, 29.661, 49.85, 0, 0},
-            {typeid(KvexVisibilityAnimator), 3, 20.189, 4.463999999999999, 24.653, 0, 0},
-            {typeid(KvexVisibilityAnimator), 2, 15.827, 0.455, 16.282, 0, 0},
-            {typeid(ImageMuxAnimator), 4, 20.089, 100, 120.089, beat, beat},
-            {typeid(KvexVisibilityAnimator), 4, 25.286, 4.727999999999998, 30.014, 0, 0},
-            {typeid(KvexVisibilityAnimator), 5, 30.014, 5.145999999999997, 35.16, 0, 0},
-            {typeid(BounceAnimator), 5, 20.089, 60.591, 80.68, half, 0.2},
-            {typeid(RisteAnimator), 6, 20.089, 60.591, 80.68, half, 0.2},
-            {typeid(BeatSlicerAnimator), 7, 20.089, 100, 120.089, beat, 0.2},
-            {typeid(KvexVisibilityAnimator), 7, 35.16, 9.563000000000004, 44.723, 0, 0},
-            {typeid(BeatSlicerAnimator), 8, 20.089, 100, 120.089, beat, 0.2},
-            {typeid(KvexVisibilityAnimator), 8, 45.4, 4.450000000000003, 49.85, 0, 0},
-            {typeid(KvexVisibilityAnimator), 6, 20.189, 29.661, 49.85, 0, 0},
-            {typeid(KvexVisibilityAnimator), 9, 20.089, 100, 120.089, 0, 0},
-            {typeid(KvexVisibilityAnimator), 10, 20.189, 29.661, 49.85, 0, 0},
+            {typeid(KvexVisibilityAnimator), 1, kScene, 0, 0},
+            {typeid(KvexVisibilityAnimator), 3, kFirstPicture, 0, 0},
+            {typeid(KvexVisibilityAnimator), 2, kHitFlash, 0, 0},
+            {typeid(ImageMuxAnimator), 4, kFromDrop, kBeat, kBeat},
+            {typeid(KvexVisibilityAnimator), 4, kBand, 0, 0},
+            {typeid(KvexVisibilityAnimator), 5, kLogo, 0, 0},
+            {typeid(BounceAnimator), 5, kHalfBeatMotion, kHalfBeat, 0.2},
+            {typeid(RisteAnimator), 6, kHalfBeatMotion, kHalfBeat, 0.2},
+            {typeid(BeatSlicerAnimator), 7, kFromDrop, kBeat, 0.2},
+            {typeid(KvexVisibilityAnimator), 7, kFirstSlices, 0, 0},
+            {typeid(BeatSlicerAnimator), 8, kFromDrop, kBeat, 0.2},
+            {typeid(KvexVisibilityAnimator), 8, kSecondSlices, 0, 0},
+            {typeid(KvexVisibilityAnimator), 6, kScene, 0, 0},
+            {typeid(KvexVisibilityAnimator), 9, kFromDrop, 0, 0},
+            {typeid(KvexVisibilityAnimator), 10, kScene, 0, 0},
         };
-        QCOMPARE(half * 2, beat);
         const QList<KvexAnimator*>& registry = animatorRegistry();
         QCOMPARE(registry.size(), qsizetype(std::size(rows)));
         for (qsizetype i = 0; i < registry.size(); ++i) {
@@ -194,9 +193,9 @@ private slots:
             QVERIFY2(typeid(*animator) == row.type, where);
             QVERIFY2(animator->node() == m_nodes[row.node - 1], where);
             QVERIFY2(animator->parent() == m_nodes[row.node - 1], where);
-            QVERIFY2(animator->start() == row.start, where);
-            QVERIFY2(animator->duration() == row.duration, where);
-            QVERIFY2(animator->end() == row.end, where);
+            QVERIFY2(animator->start() == row.window.start, where);
+            QVERIFY2(animator->duration() == row.window.duration, where);
+            QVERIFY2(animator->end() == row.window.start + row.window.duration, where);
             if (auto* beatAnimator = dynamic_cast<KvexBeatAnimator*>(animator)) {
                 QVERIFY2(beatAnimator->period() == row.period, where);
                 QVERIFY2(beatAnimator->pulseLength() == row.pulseLength, where);

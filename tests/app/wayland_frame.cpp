@@ -4,7 +4,7 @@
 // keeps the window up until killed or, with "--quit", ends.
 //
 //   kalmorix-wayland-frame DATA_DIR MILLISECONDS OUT.png [--quit]
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 #include "support/ReferenceFrames.h"
 
 #include <QApplication>

@@ -2,11 +2,11 @@
 // the show's reference frames, short videos read back with FFmpeg's libraries,
 // repeatable renders, and requests that must be refused without leaving a file.
 #include "effects/RandomGenerator.h"
-#include "export/ExportStage.h"
-#include "stage/BackLayerCache.h"
+#include "export/FrameRenderer.h"
 #include "export/MusicTrack.h"
 #include "export/ShowExporter.h"
 #include "sound/SoundSeams.h"
+#include "stage/BackLayerCache.h"
 #include "support/ReferenceFrames.h"
 #include "ExportFixture.h"
 #include "MediaReader.h"
@@ -152,7 +152,7 @@ class ExportGLTest : public QObject
 
 private:
     QTemporaryDir m_workDir;
-    std::unique_ptr<ExportStage> m_stage;
+    std::unique_ptr<FrameRenderer> m_renderer;
     std::unique_ptr<TestExporter> m_exporter;
 
     QString workFile(const QString& name) const { return m_workDir.filePath(name); }
@@ -167,14 +167,14 @@ private slots:
         QVERIFY(m_workDir.isValid());
         QVERIFY(copyShowData(m_workDir));
         QVERIFY(QDir::setCurrent(m_workDir.path()));
-        m_stage = std::make_unique<ExportStage>();
-        m_exporter = std::make_unique<TestExporter>(m_stage.get());
+        m_renderer = std::make_unique<FrameRenderer>();
+        m_exporter = std::make_unique<TestExporter>(m_renderer.get());
     }
 
     void cleanupTestCase()
     {
         m_exporter.reset();
-        m_stage.reset();
+        m_renderer.reset();
         RandomGenerator::setSource(nullptr);
     }
 
@@ -315,7 +315,7 @@ private slots:
     {
         // Past the cache's steady frames, the still back of the picture is
         // copied rather than drawn again, offscreen as on screen.
-        const BackLayerCache& cache = m_stage->backLayerCache();
+        const BackLayerCache& cache = m_renderer->backLayerCache();
         const int copies = cache.copies();
         const double from = 30.0;
         const double to = from + double(BackLayerCache::kSteadyFrames + 15) / 30.0;

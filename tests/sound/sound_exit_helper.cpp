@@ -1,4 +1,4 @@
-// Helper process for tst_sound: things that can only be seen from outside a
+// Helper process for SoundTest: things that can only be seen from outside a
 // process. Modes:
 //   exit <mp3>  plays the file and returns from main while the end callback
 //               sleeps for 60 s; the process must end at once and cleanly

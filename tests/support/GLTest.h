@@ -12,6 +12,11 @@
 class TestStage : public KvexWidget
 {
 public:
+    explicit TestStage(UploadPacing pacing = UploadPacing::AtSetUp)
+        : KvexWidget(nullptr, nullptr, pacing)
+    {
+    }
+
     double currentTime() override { return m_time; }
     void setTime(double seconds) { m_time = seconds; }
 

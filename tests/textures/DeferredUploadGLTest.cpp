@@ -1,4 +1,4 @@
-// Deferred uploads: with them the stage's OpenGL set-up uploads nothing; a
+// Uploads on demand: the stage's OpenGL set-up uploads nothing; a
 // texture uploads when first bound or when uploadNext() reaches it, in name
 // order, and unreadable files are reported (all reads first, then the failed
 // uploads) exactly once each. The registry's switch to OpenGL happens once per
@@ -44,7 +44,6 @@ void DeferredUploadGLTest::uploadsOnBindOrInTurn()
     const QString path = dir.filePath(QStringLiteral("quadrants.png"));
     QVERIFY(testimages::quadrants(40, 30).save(path));
 
-    KvexTextureManager::setDeferredUploads(true);
     const auto add = [](PendingImage pending, const char* name) {
         auto* texture = new KvexTexture(std::move(pending), QStringLiteral("Deferred.") + QLatin1String(name));
         KvexTextureManager::add(texture, false);
@@ -58,7 +57,7 @@ void DeferredUploadGLTest::uploadsOnBindOrInTurn()
 
     s_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
-    auto stage = std::make_unique<TestStage>();
+    auto stage = std::make_unique<TestStage>(UploadPacing::OnDemand);
     const bool shown = stage->showAt(200, 150);
     const QStringList atSetUp = s_warnings;
     stage->makeCurrent();

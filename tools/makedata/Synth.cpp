@@ -1,7 +1,7 @@
 #include "Synth.h"
 
 #include "Rng.h"
-#include "app/ShowCues.h"
+#include "show/ShowCues.h"
 
 #include <QFile>
 

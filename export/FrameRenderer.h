@@ -1,5 +1,5 @@
-// The show drawn offscreen: the show's scene on an EGL context with no
-// display, letterboxed into a framebuffer of the export's size exactly as the
+// Draws the show's frames offscreen and reads them back: the show's scene on
+// an EGL context with no display, letterboxed into a framebuffer of the export's size exactly as the
 // window letterboxes it. One per process: the texture registry it uploads to is
 // process-wide.
 #pragma once
@@ -12,16 +12,16 @@
 #include <memory>
 
 class BackLayerCache;
-class ExportShow;
+class SilentShow;
 
-class ExportStage
+class FrameRenderer
 {
 public:
     // The show reads its images and music from dataDir.
-    explicit ExportStage(const QString& dataDir = QStringLiteral("data"));
-    ~ExportStage();
-    ExportStage(const ExportStage&) = delete;
-    ExportStage& operator=(const ExportStage&) = delete;
+    explicit FrameRenderer(const QString& dataDir = QStringLiteral("data"));
+    ~FrameRenderer();
+    FrameRenderer(const FrameRenderer&) = delete;
+    FrameRenderer& operator=(const FrameRenderer&) = delete;
 
     // Builds the show, makes the context and uploads the textures. Needs a
     // QApplication (the show is a widget, never shown).
@@ -44,6 +44,6 @@ private:
     // Declared before the show so that the show, whose nodes free textures,
     // goes first while the context is still current.
     OffscreenContext m_context;
-    std::unique_ptr<ExportShow> m_show;
+    std::unique_ptr<SilentShow> m_show;
     QString m_dataDir;
 };

@@ -1,4 +1,4 @@
-#include "app/QuitRequest.h"
+#include "show/QuitRequest.h"
 
 #include <QCoreApplication>
 

@@ -1,24 +1,24 @@
-#include "export/ExportStage.h"
+#include "export/FrameRenderer.h"
 
-#include "export/ExportShow.h"
+#include "export/SilentShow.h"
 
-ExportStage::ExportStage(const QString& dataDir)
+FrameRenderer::FrameRenderer(const QString& dataDir)
     : m_dataDir(dataDir)
 {
 }
 
-ExportStage::~ExportStage() = default;
+FrameRenderer::~FrameRenderer() = default;
 
-bool ExportStage::open(QString* error)
+bool FrameRenderer::open(QString* error)
 {
     if (m_show)
         return true;
-    // The show registers its images first; the stage's GL set-up then uploads
+    // The show registers its images first; the stage's OpenGL set-up then uploads
     // them all, as when the window first draws.
-    auto show = std::make_unique<ExportShow>(m_dataDir);
+    auto show = std::make_unique<SilentShow>(m_dataDir);
     if (!m_context.open(error))
         return false;
-    if (!KvexWidget::setUpGL()) {
+    if (!KvexWidget::setUpGL(show->uploadPacing())) {
         *error = QStringLiteral("the offscreen context offers no OpenGL 1.2");
         return false;
     }
@@ -26,7 +26,7 @@ bool ExportStage::open(QString* error)
     return true;
 }
 
-bool ExportStage::setSize(const QSize& size, QString* error)
+bool FrameRenderer::setSize(const QSize& size, QString* error)
 {
     if (!m_context.setSize(size, error))
         return false;
@@ -34,13 +34,13 @@ bool ExportStage::setSize(const QSize& size, QString* error)
     return true;
 }
 
-void ExportStage::draw(double seconds)
+void FrameRenderer::draw(double seconds)
 {
     m_show->setTime(seconds);
     m_show->drawFrame();
 }
 
-const BackLayerCache& ExportStage::backLayerCache() const
+const BackLayerCache& FrameRenderer::backLayerCache() const
 {
     return m_show->backLayerCache();
 }

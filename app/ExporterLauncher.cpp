@@ -1,4 +1,4 @@
-#include "app/ExportProgram.h"
+#include "app/ExporterLauncher.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,7 @@ namespace {
 const char kExporterName[] = "kalmorix-render";
 }
 
-QString ExportProgram::locate(const QString& programDir)
+QString ExporterLauncher::locate(const QString& programDir)
 {
     const QDir dir(programDir);
     const QString candidates[] = {
@@ -34,14 +34,14 @@ QString ExportProgram::locate(const QString& programDir)
     return QString();
 }
 
-QString ExportProgram::ownFolder()
+QString ExporterLauncher::ownFolder()
 {
     // Resolved, so a program started through a symbolic link finds the
     // files installed beside the real one.
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
-int ExportProgram::exec(char** argv)
+int ExporterLauncher::exec(char** argv)
 {
     const QString path = locate(ownFolder());
     if (path.isEmpty()) {

@@ -1,19 +1,20 @@
-#include "app/Gorvak.h"
+#include "show/Gorvak.h"
 
 #include "animation/BounceAnimator.h"
 #include "animation/ImageMuxAnimator.h"
 #include "animation/KvexVisibilityAnimator.h"
 #include "animation/RisteAnimator.h"
-#include "app/DataFolder.h"
-#include "app/MusicFileProblem.h"
-#include "app/QuitRequest.h"
-#include "app/ShowCues.h"
 #include "effects/Background.h"
 #include "effects/BeatSlicerAnimator.h"
 #include "effects/Noise.h"
 #include "effects/Slice.h"
 #include "effects/SpectrumAnalyzer.h"
 #include "scene/KvexImageNode.h"
+#include "show/DataFolder.h"
+#include "show/MusicFileProblem.h"
+#include "show/QuitRequest.h"
+#include "show/ShowCues.h"
+#include "show/ShowTextures.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
@@ -67,6 +68,14 @@ void setBeat(KvexBeatAnimator* animator, Window window, double period, double pu
     animator->setPulseLength(pulseLength);
 }
 
+QList<Background::Picture> backgroundPictures(const QString& dataDir)
+{
+    QList<Background::Picture> pictures;
+    for (const ShowTextures::Picture& row : ShowTextures::kBackgrounds)
+        pictures.append({QString::fromLatin1(row.name), DataFolder::filePath(dataDir, row.file)});
+    return pictures;
+}
+
 QList<Background::Switch> backgroundSwitches()
 {
     QList<Background::Switch> switches;
@@ -87,15 +96,10 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd)
-    : KvexWidget(nullptr, nullptr)
+Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd, UploadPacing pacing)
+    : KvexWidget(nullptr, nullptr, pacing)
     , m_dataDir(dataDir)
 {
-    // The show's first 15 s show none of its pictures, so they upload after
-    // the first frame is on screen (one per frame), not on the way to it. Qt
-    // draws twice before its first swap, so "after the first paint" is too soon.
-    KvexTextureManager::setDeferredUploads(true);
-    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { m_onScreen = true; });
     loadTextures();
     buildScene();
     setLooping(atEnd == AtEnd::StartOver);
@@ -124,20 +128,7 @@ QString Gorvak::musicPath(const QString& dataDir)
 
 void Gorvak::loadTextures()
 {
-    static const struct
-    {
-        const char* name;
-        const char* file;
-    } kTextures[] = {
-        {"gorvak1", "brisel_gorvak.jpg"},
-        {"stjerne", "stjerne.png"},
-        {"tuxschmux", "tuxschmux2.png"},
-        {"zub", "zub.png"},
-        {"gorvak", "gorvak.png"},
-        {"linux", "linux.png"},
-        {"kalmorix", "kalmorix.png"},
-    };
-    for (const auto& row : kTextures) {
+    for (const ShowTextures::Picture& row : ShowTextures::kPictures) {
         KvexTextureManager::add(new KvexTexture(PendingImage::load(DataFolder::filePath(m_dataDir, row.file)),
                                                 QString::fromLatin1(row.name)),
                                 false);
@@ -148,11 +139,7 @@ void Gorvak::buildScene()
 {
     // Nodes are drawn in creation order (node 1 at the back); animators run in
     // creation order. Both orders are part of the show, hence the interleaving.
-    m_background = new Background(this,                                         // node 1
-                                  {{QStringLiteral("bg"), DataFolder::filePath(m_dataDir, "bg.jpg")},
-                                   {QStringLiteral("bgs"), DataFolder::filePath(m_dataDir, "bgs.jpg")},
-                                   {QStringLiteral("bghs"), DataFolder::filePath(m_dataDir, "bghs.jpg")}},
-                                  backgroundSwitches());
+    m_background = new Background(this, backgroundPictures(m_dataDir), backgroundSwitches()); // node 1
     setWindow(new KvexVisibilityAnimator(m_background), kScene);                // animator 1
 
     KvexImageNode* gorvak1 = imageNode(this, "gorvak1", 0.13, 0, 0.87, 1.0);   // node 2
@@ -196,22 +183,9 @@ void Gorvak::buildScene()
     spectrum->setAlpha(0.33);
     setWindow(new KvexVisibilityAnimator(spectrum), kFromDrop);                 // animator 14
 
-    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, "noise1.png"), QStringLiteral("slice1")); // node 10
+    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, ShowTextures::kNoise.file), // node 10
+                            QString::fromLatin1(ShowTextures::kNoise.name));
     setWindow(new KvexVisibilityAnimator(noise), kScene);                       // animator 15
-}
-
-void Gorvak::paintGL()
-{
-    KvexWidget::paintGL();
-    if (!m_uploading || m_framesDrawn++ == 0)
-        return;
-    // From the second frame the reads are taken, so a picture that cannot be
-    // read is reported at once, whether or not the window is ever exposed;
-    // the uploads themselves wait until a frame is on screen.
-    if (m_onScreen)
-        m_uploading = KvexTextureManager::uploadNext();
-    else
-        KvexTextureManager::takePendingReads();
 }
 
 bool Gorvak::openMusic(double start)

@@ -27,9 +27,10 @@ public:
     // Reads every image and the music from `dataDir` ("data": relative to the
     // working directory); the music starts `start` seconds in. `atEnd` takes
     // effect before the music starts, so even music that is over at once
-    // starts over.
+    // starts over. By default the pictures upload after the first frame is on
+    // screen, one per frame: the show's first 15 s show none of them.
     explicit Gorvak(const QString& dataDir = QStringLiteral("data"), double start = 0.0, Music music = Music::Play,
-                    AtEnd atEnd = AtEnd::Quit);
+                    AtEnd atEnd = AtEnd::Quit, UploadPacing pacing = UploadPacing::OnePerFrameOnceShown);
     ~Gorvak() override;
 
     // The show's music file in `dataDir`.
@@ -63,13 +64,11 @@ public:
     static double clockFromMilliseconds(int milliseconds);
 
     FSOUND_STREAM* stream() const { return m_stream; }
-    QString dataDir() const { return m_dataDir; }
 
 protected:
     double clockForFrame() override;
     void loadTextures();
     bool openMusic(double start = 0.0);
-    void paintGL() override;
     // Space pauses and resumes, Left and Right seek; the rest is the stage's.
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -88,10 +87,6 @@ private:
     int m_startOvers = 0;
     bool m_leading = false;
     Background* m_background = nullptr;
-    // Set once the first frame is on screen; uploads wait for it.
-    bool m_onScreen = false;
-    int m_framesDrawn = 0;
-    bool m_uploading = true;
 };
 
 // End-of-music callback, on the sound layer's thread, with the show as its

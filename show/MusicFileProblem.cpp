@@ -1,4 +1,4 @@
-#include "app/MusicFileProblem.h"
+#include "show/MusicFileProblem.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,11 +1,9 @@
-#include "export/ExportCommand.h"
+#include "export/ExportProcess.h"
 
-#include "app/CommandLine.h"
-#include "app/DataFolder.h"
-
-#include "export/ExportStage.h"
+#include "export/FrameRenderer.h"
 #include "export/InterruptGuard.h"
 #include "export/ShowExporter.h"
+#include "show/DataFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,22 +26,7 @@ void dropIdleWarnings(QtMsgType type, const QMessageLogContext& context, const Q
 
 } // namespace
 
-ExportSettings ExportCommand::settingsFrom(const CommandLine& commandLine)
-{
-    ExportSettings settings;
-    settings.kind = commandLine.action() == CommandLine::Action::Frame ? ExportSettings::Kind::Frame
-                                                                       : ExportSettings::Kind::Video;
-    settings.file = commandLine.outputFile();
-    settings.size = commandLine.outputSize();
-    settings.fps = commandLine.fps();
-    settings.from = commandLine.from();
-    settings.to = commandLine.to();
-    settings.frameTime = commandLine.frameTime();
-    settings.dataDir = commandLine.dataDir();
-    return settings;
-}
-
-int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
+int ExportProcess::run(int& argc, char** argv, const ExportSettings& settings)
 {
     // Offscreen needs no display; without GLX it never even looks for X.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -55,8 +38,8 @@ int ExportCommand::run(int& argc, char** argv, const ExportSettings& settings)
         programDir = QDir::cleanPath(QDir(programDir).filePath(settings.programDirFromHere));
     int status = 0;
     {
-        ExportStage stage(DataFolder::locate(settings.dataDir, QDir::currentPath(), programDir));
-        ShowExporter exporter(&stage);
+        FrameRenderer renderer(DataFolder::locate(settings.dataDir, QDir::currentPath(), programDir));
+        ShowExporter exporter(&renderer);
         status = exporter.run(settings);
     }
     qInstallMessageHandler(s_previousHandler);

@@ -1,15 +1,15 @@
-// The export road (--render, --frame) is a program of its own,
-// kalmorix-render, that main() replaces itself with. Playing the show then
+// Starts the exporter: the export road (--render, --frame) is a program of its
+// own, kalmorix-render, that main() replaces itself with. Playing the show then
 // never loads FFmpeg's libraries and the ninety-odd libraries behind them,
 // which would add about 90 ms to every start.
 #pragma once
 
 #include <QString>
 
-class ExportProgram
+class ExporterLauncher
 {
 public:
-    ExportProgram() = delete;
+    ExporterLauncher() = delete;
 
     // Where kalmorix-render is for a program in `programDir`: installed, in
     // the package's libexec folder; in a build tree, beside the program.

@@ -1,11 +1,11 @@
-#include "app/DataFolder.h"
+#include "show/DataFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-// Computed from the install folders by app/CMakeLists.txt.
+// Computed from the install folders by show/CMakeLists.txt.
 #ifndef KALMORIX_DATA_FROM_BIN
-#error "KALMORIX_DATA_FROM_BIN is set by app/CMakeLists.txt"
+#error "KALMORIX_DATA_FROM_BIN is set by show/CMakeLists.txt"
 #endif
 
 QString DataFolder::locate(const QString& given, const QString& workingDir, const QString& applicationDir)
