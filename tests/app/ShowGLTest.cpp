@@ -280,23 +280,6 @@ private slots:
         QCOMPARE(textureName(m_nodes[3]), QStringLiteral("linux"));
     }
 
-    // Not a check: writes full-size pictures of the show for the README when
-    // KALMORIX_SCREENSHOT_DIR is set (scripts/screenshots).
-    void screenshots()
-    {
-        const QString dir = qEnvironmentVariable("KALMORIX_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("KALMORIX_SCREENSHOT_DIR not set");
-        ClockedShow show;
-        show.resize(800, 600);
-        show.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&show));
-        sound::setSpectrumOverride(referenceSpectrum());
-        RandomGenerator::setSource(nullptr);
-        for (int milliseconds : {15900, 22100, 27000, 32020, 40010, 47000})
-            QVERIFY(show.frameAtMilliseconds(milliseconds).save(QStringLiteral("%1/show-%2.jpg").arg(dir).arg(milliseconds)));
-    }
-
     void backLayerCacheLeavesEveryFrameAsItWas()
     {
         if (!m_show->isVisible()) {
