@@ -35,9 +35,6 @@ public:
     void setPaused(SoundStream* stream, bool paused) override;
     unsigned long underruns() const override { return m_underruns.load(std::memory_order_relaxed); }
 
-    // Any thread: the server connection is up (false while it is lost).
-    bool connected() const { return m_connected.load(std::memory_order_acquire); }
-
 private:
     // A stretch of the server stream's frames: from `index` on they carry
     // stream frames from `frame` on (advancing), or silence while the
