@@ -402,58 +402,47 @@ private slots:
     }
 
     // Escape in the two seconds the show waits after the music ends the
-    // program at once, not when the wait is over. Two runs start together
-    // with 7 ms of music, which ends before the window shows: one is left to
-    // end by itself, the other gets Escape as soon as its window is there
-    // and must end well before the first. A start so slow that the window
-    // came near the end of the wait cannot tell, and is tried again.
+    // program at once, not when the wait is over. The music is 7 ms long and
+    // ends before the window shows; Escape goes as soon as the window is
+    // there. A program that waited out the 2 s after its music, which began
+    // after the program started, cannot end within 2 s of its start however
+    // fast or busy the machine: ending within them shows that Escape ended
+    // it. A start or an exit so slow beside other work that the 2 s are over
+    // first cannot tell, and is tried again.
     void escapeAfterTheMusicEndsAtOnce()
     {
-        double escapeMs = 0.0;
-        double escapedEndMs = 0.0;
-        double naturalEndMs = 0.0;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            Runs runs;
-            for (int i = 0; i < 2; ++i) {
-                auto run = std::make_unique<Run>();
-                QVERIFY(run->copyData());
-                QFile::remove(run->dataPath(QStringLiteral("gorvakdritt.mp3")));
-                QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"),
-                                    run->dataPath(QStringLiteral("gorvakdritt.mp3"))));
-                runs.push_back(std::move(run));
-            }
-            Run& escaped = *runs[0];
-            Run& natural = *runs[1];
+        const double waitMs = 2000.0;
+        double escapeMs = -1.0;
+        double endMs = -1.0;
+        for (int attempt = 0; attempt < 4 && !(endMs >= 0.0 && endMs < waitMs); ++attempt) {
+            Run run;
+            QVERIFY(run.copyData());
+            QFile::remove(run.dataPath(QStringLiteral("gorvakdritt.mp3")));
+            QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), run.dataPath(QStringLiteral("gorvakdritt.mp3"))));
             QElapsedTimer timer;
             timer.start();
-            escaped.start();
-            natural.start();
-            escapedEndMs = naturalEndMs = escapeMs = -1.0;
-            while (timer.elapsed() < 60000 && (escapedEndMs < 0.0 || naturalEndMs < 0.0)) {
+            run.start();
+            escapeMs = endMs = -1.0;
+            while (timer.elapsed() < 60000 && endMs < 0.0) {
                 const double now = timer.nsecsElapsed() / 1e6;
-                if (escapeMs < 0.0 && (escaped.window = m_x.find(escaped.process.processId(), "KALMORIX"))) {
-                    m_x.key(escaped.window, "Escape", false);
+                if (escapeMs < 0.0 && (run.window = m_x.find(run.process.processId(), "KALMORIX"))) {
+                    m_x.key(run.window, "Escape", false);
                     escapeMs = now;
                 }
-                if (escapedEndMs < 0.0 && escaped.process.state() == QProcess::NotRunning)
-                    escapedEndMs = now;
-                if (naturalEndMs < 0.0 && natural.process.state() == QProcess::NotRunning)
-                    naturalEndMs = now;
+                if (run.process.state() == QProcess::NotRunning)
+                    endMs = now;
                 QTest::qWait(5);
             }
-            for (auto& run : runs) {
-                QVERIFY2(run->process.state() == QProcess::NotRunning, "still running");
-                QCOMPARE(run->process.exitStatus(), QProcess::NormalExit);
-                QCOMPARE(run->process.exitCode(), 0);
-                QVERIFY2(run->stderrSoFar().isEmpty(), "stderr was:\n" + run->stderrSoFar());
-            }
-            QVERIFY2(escapeMs >= 0.0, "no window");
-            if (escapeMs < naturalEndMs - 800.0)
-                break;
+            if (endMs < 0.0)
+                run.stop();
+            QVERIFY2(endMs >= 0.0, "still running after a minute");
+            QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(run.process.exitCode(), 0);
+            QVERIFY2(run.stderrSoFar().isEmpty(), "stderr was:\n" + run.stderrSoFar());
+            QVERIFY2(escapeMs >= 0.0, "ended without a window");
+            qInfo("started, then Escape at %.0f ms, ended at %.0f ms", escapeMs, endMs);
         }
-        qInfo("Escape at %.0f ms: ended at %.0f ms; without Escape at %.0f ms", escapeMs, escapedEndMs, naturalEndMs);
-        QVERIFY2(escapeMs < naturalEndMs - 800.0, "the window came too late to tell Escape from the wait");
-        QVERIFY2(escapedEndMs < naturalEndMs - 400.0, "Escape did not end the program before the wait was over");
+        QVERIFY2(endMs < waitMs, "Escape did not end the program within the 2 s that follow the music");
     }
 
     // Without a single image the whole timeline draws nothing but the clear
