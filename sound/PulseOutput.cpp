@@ -234,6 +234,7 @@ void PulseOutput::startStream()
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     m_written = 0;
     m_segmentCount = 0;
+    m_readQuantum.reset();
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
         dropStream();
 }
@@ -295,9 +296,13 @@ void PulseOutput::report()
     if (!timing || timing->read_index_corrupt)
         return;
     // The server's reading position when it answered, minus what the sink
-    // and the device still hold: the server-stream frame heard then.
+    // and the device still hold: the server-stream frame heard then. On
+    // PipeWire the position includes the block the graph took at its last
+    // cycle, which has only begun to be heard.
     const int64_t sink = static_cast<int64_t>(timing->sink_usec * Mp3Decoder::kRate / 1'000'000);
-    const int64_t heardIndex = timing->read_index / kFrameBytes - sink;
+    const int64_t readIndex = timing->read_index / kFrameBytes;
+    const int64_t block = m_readsAQuantumAhead ? m_readQuantum.observe(readIndex) : 0;
+    const int64_t heardIndex = readIndex - sink - block;
 
     int jump = 0;
     for (int k = 0; k < m_segmentCount; ++k)
@@ -364,6 +369,8 @@ void PulseOutput::contextState(pa_context* context, void* self)
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         output->m_connected.store(true, std::memory_order_release);
+        output->m_readsAQuantumAhead = false;
+        unref(pa_context_get_server_info(context, &PulseOutput::serverInfo, output));
         output->startStream();
         if (output->m_lost) {
             output->m_lost = false;
@@ -386,6 +393,16 @@ void PulseOutput::contextState(pa_context* context, void* self)
     pa_threaded_mainloop_signal(output->m_mainloop, 0);
 }
 
+void PulseOutput::serverInfo(pa_context* context, const pa_server_info* info, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    // A late answer about a connection given up since does not count.
+    if (context != output->m_context || !info || !info->server_name)
+        return;
+    // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
+    output->m_readsAQuantumAhead = std::strstr(info->server_name, "PipeWire") != nullptr;
+}
+
 void PulseOutput::streamState(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
@@ -399,9 +416,14 @@ void PulseOutput::streamState(pa_stream* stream, void* self)
 
 void PulseOutput::streamWrite(pa_stream* stream, size_t bytes, void* self)
 {
-    (void)stream;
     (void)bytes;
-    static_cast<PulseOutput*>(self)->writeSome();
+    auto* output = static_cast<PulseOutput*>(self);
+    output->writeSome();
+    // pipewire-pulse asks for more right after each graph cycle: timing asked
+    // for now comes once a cycle, just after the read index stepped, so the
+    // steps show the quantum itself and the report is fresh.
+    if (output->m_readsAQuantumAhead && stream == output->m_stream)
+        unref(pa_stream_update_timing_info(stream, nullptr, nullptr));
 }
 
 void PulseOutput::streamTiming(pa_stream* stream, void* self)

@@ -9,6 +9,7 @@
 // thread takes the main loop's lock for each call.
 #pragma once
 
+#include "sound/ReadQuantum.h"
 #include "sound/SoundOutput.h"
 #include "sound/TimingReport.h"
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 
 struct pa_context;
+struct pa_server_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_mainloop_api;
@@ -66,6 +68,7 @@ private:
     int64_t runEnd(int k) const;
 
     static void contextState(pa_context* context, void* self);
+    static void serverInfo(pa_context* context, const pa_server_info* info, void* self);
     static void streamState(pa_stream* stream, void* self);
     static void streamWrite(pa_stream* stream, size_t bytes, void* self);
     static void streamTiming(pa_stream* stream, void* self);
@@ -90,6 +93,10 @@ private:
     bool m_lost = false;
     int m_ticksToReconnect = 0;
     TimingReport m_lastReport;
+    // The server is PipeWire (pipewire-pulse): its read index runs a graph
+    // quantum ahead of what is heard.
+    bool m_readsAQuantumAhead = false;
+    ReadQuantum m_readQuantum;
     // While the server is away the stream is taken at the clock's pace into
     // here, so decoding, the spectrum and the end go on as if it played.
     static constexpr int kDrainFrames = 4096;
