@@ -402,19 +402,25 @@ private slots:
     }
 
     // Escape in the two seconds the show waits after the music ends the
-    // program at once, not when the wait is over. The music is 7 ms long and
+    // show at once, not when the wait is over. The music is 7 ms long and
     // ends before the window shows; Escape goes as soon as the window is
-    // there. A program that waited out the 2 s after its music, which began
-    // after the program started, cannot end within 2 s of its start however
-    // fast or busy the machine: ending within them shows that Escape ended
-    // it. A start or an exit so slow beside other work that the 2 s are over
-    // first cannot tell, and is tried again.
+    // there. A program that acted on Escape only once the 2 s after its
+    // music were over, which began after the program started, keeps its
+    // window for 2 s after its start however fast or busy the machine is:
+    // the window gone within them shows that Escape closed it. The window is
+    // watched, not the process, because a sanitized build's exit (the leak
+    // scan) can take as long again beside other work; that the process does
+    // not then wait out the sleeping end callback is SoundTest's. A start so
+    // slow that the 2 s are over first cannot tell, and is tried again. Runs
+    // alone, as BadDataEscapeTest.
     void escapeAfterTheMusicEndsAtOnce()
     {
+        if (!qEnvironmentVariableIsSet("KALMORIX_RUN_TIMED"))
+            QSKIP("timed: runs alone, as BadDataEscapeTest");
         const double waitMs = 2000.0;
         double escapeMs = -1.0;
-        double endMs = -1.0;
-        for (int attempt = 0; attempt < 4 && !(endMs >= 0.0 && endMs < waitMs); ++attempt) {
+        double goneMs = -1.0;
+        for (int attempt = 0; attempt < 4 && !(goneMs >= 0.0 && goneMs < waitMs); ++attempt) {
             Run run;
             QVERIFY(run.copyData());
             QFile::remove(run.dataPath(QStringLiteral("gorvakdritt.mp3")));
@@ -422,14 +428,19 @@ private slots:
             QElapsedTimer timer;
             timer.start();
             run.start();
-            escapeMs = endMs = -1.0;
+            escapeMs = goneMs = -1.0;
+            double endMs = -1.0;
             while (timer.elapsed() < 60000 && endMs < 0.0) {
                 const double now = timer.nsecsElapsed() / 1e6;
+                const bool ended = run.process.state() == QProcess::NotRunning;
                 if (escapeMs < 0.0 && (run.window = m_x.find(run.process.processId(), "KALMORIX"))) {
                     m_x.key(run.window, "Escape", false);
                     escapeMs = now;
+                } else if (escapeMs >= 0.0 && goneMs < 0.0
+                           && (ended || !m_x.find(run.process.processId(), "KALMORIX"))) {
+                    goneMs = now;
                 }
-                if (run.process.state() == QProcess::NotRunning)
+                if (ended)
                     endMs = now;
                 QTest::qWait(5);
             }
@@ -440,9 +451,10 @@ private slots:
             QCOMPARE(run.process.exitCode(), 0);
             QVERIFY2(run.stderrSoFar().isEmpty(), "stderr was:\n" + run.stderrSoFar());
             QVERIFY2(escapeMs >= 0.0, "ended without a window");
-            qInfo("started, then Escape at %.0f ms, ended at %.0f ms", escapeMs, endMs);
+            qInfo("started, then Escape at %.0f ms, window gone at %.0f ms, ended at %.0f ms", escapeMs, goneMs,
+                  endMs);
         }
-        QVERIFY2(endMs < waitMs, "Escape did not end the program within the 2 s that follow the music");
+        QVERIFY2(goneMs < waitMs, "Escape did not close the show within the 2 s that follow the music");
     }
 
     // Without a single image the whole timeline draws nothing but the clear
