@@ -31,6 +31,10 @@ public:
     void waitForImage();
     // True when waitForImage() would not wait: no read is under way, or it has finished.
     bool imageReady() const { return m_pending.isReady(); }
+    // A picture is still to be taken from a read.
+    bool hasPendingRead() const { return m_pending.isPending(); }
+    // Reads the picture on this thread if the pool has not started on it.
+    bool readImageHereIfNotStarted() { return m_pending.readHereIfNotStarted(); }
     // Uploads the image if there is no OpenGL texture yet, then lets the CPU
     // copy go. Needs a current context.
     void makeGLTexture();

@@ -2,6 +2,7 @@
 
 #include "textures/KvexTexture.h"
 
+#include <QElapsedTimer>
 #include <QtDebug>
 
 namespace {
@@ -15,6 +16,14 @@ QMap<QString, KvexTexture*>& textureMap()
 }
 
 bool s_glReady = false;
+
+// Since a read last came in from the pool.
+QElapsedTimer s_sinceRead;
+// The pool reads at a low priority, so work at the normal one can starve it
+// for seconds; after this long without a read coming in, the GUI thread reads
+// one picture the pool has not started, so pictures (and the warnings for
+// files that fail) never wait on the pool for long.
+constexpr qint64 kPoolStallMs = 250;
 
 } // namespace
 
@@ -78,10 +87,13 @@ bool KvexTextureManager::takePendingReads()
 {
     bool underWay = false;
     for (KvexTexture* texture : std::as_const(textureMap())) {
-        if (texture->imageReady())
+        if (texture->imageReady()) {
+            if (texture->hasPendingRead())
+                s_sinceRead.start();
             texture->waitForImage();
-        else
+        } else {
             underWay = true;
+        }
     }
     return underWay;
 }
@@ -90,8 +102,20 @@ bool KvexTextureManager::uploadNext()
 {
     if (!s_glReady)
         return false;
-    if (takePendingReads())
+    if (takePendingReads()) {
+        if (!s_sinceRead.isValid()) {
+            s_sinceRead.start();
+        } else if (s_sinceRead.elapsed() >= kPoolStallMs) {
+            for (KvexTexture* texture : std::as_const(textureMap())) {
+                if (texture->readImageHereIfNotStarted()) {
+                    texture->waitForImage();
+                    break;
+                }
+            }
+            s_sinceRead.start();
+        }
         return true;
+    }
     for (KvexTexture* texture : std::as_const(textureMap())) {
         if (texture->uploadOnBind()) {
             texture->makeGLTexture();

@@ -84,6 +84,17 @@ bool PendingImage::isReady() const
     return m_read->done;
 }
 
+bool PendingImage::readHereIfNotStarted()
+{
+    if (!m_read || m_read->claimed.exchange(true))
+        return false;
+    PaddedImage result = PaddedImageReader::read(m_read->path);
+    std::lock_guard<std::mutex> lock(m_read->mutex);
+    m_read->result = std::move(result);
+    m_read->done = true;
+    return true;
+}
+
 PaddedImage PendingImage::take()
 {
     const std::shared_ptr<Read> read = std::move(m_read);

@@ -29,6 +29,10 @@ public:
     // priority, instead of waited for behind the others; one already under
     // way is waited for.
     PaddedImage take();
+    // Reads the file here, at the caller's priority, when the pool has not
+    // started on it (true: the read is then ready); false, having waited for
+    // nothing, when the pool has it or nothing is pending.
+    bool readHereIfNotStarted();
 
 private:
     struct Read;

@@ -79,6 +79,7 @@ private slots:
     void pendingUnreadableWarnsWhereTaken();
     void setImageDropsPendingRead();
     void takeReadsWhatThePoolHasNotStarted();
+    void readHereOnlyWhatThePoolHasNotStarted();
 
 private:
     QTemporaryDir m_dir;
@@ -254,6 +255,32 @@ void PaddedImageReaderTest::takeReadsWhatThePoolHasNotStarted()
     QVERIFY2(unfinished >= queued / 2, qPrintable(QStringLiteral("%1 of %2 unfinished").arg(unfinished).arg(queued - 1)));
     // The others still arrive whole.
     QCOMPARE(reads.front().take().size, noise.size());
+}
+
+// What the GUI thread does when the pool stalls: a read still queued is done
+// here and is ready at once; a finished one, or none, is left alone.
+void PaddedImageReaderTest::readHereOnlyWhatThePoolHasNotStarted()
+{
+    const QString path = m_dir.filePath(QStringLiteral("ramp-300x70.png"));
+    const QString noise = m_dir.filePath(QStringLiteral("noise.png"));
+    QVERIFY2(QFileInfo::exists(noise), "needs takeReadsWhatThePoolHasNotStarted's picture");
+    // Behind a pool's width of slow reads per thread, the last one queued has
+    // not started.
+    std::vector<PendingImage> reads;
+    for (int i = 0; i < 8 * qMax(1, QThread::idealThreadCount()); ++i)
+        reads.push_back(PendingImage::load(noise));
+    PendingImage last = PendingImage::load(path);
+    QVERIFY(last.readHereIfNotStarted());
+    QVERIFY(last.isReady());
+    QCOMPARE(last.take().size, QSize(300, 70));
+    // Finished by the pool: nothing to read here.
+    PendingImage done = PendingImage::load(path);
+    QTRY_VERIFY_WITH_TIMEOUT(done.isReady(), 60000);
+    QVERIFY(!done.readHereIfNotStarted());
+    QCOMPARE(done.take().size, QSize(300, 70));
+    QVERIFY(!PendingImage().readHereIfNotStarted());
+    for (PendingImage& read : reads)
+        QCOMPARE(read.take().size, QSize(1024, 1024));
 }
 
 QTEST_MAIN(PaddedImageReaderTest)
