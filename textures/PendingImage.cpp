@@ -53,6 +53,14 @@ struct PendingImage::Read
     std::condition_variable finished;
     bool done = false;
     PaddedImage result;
+
+    void finish(PaddedImage image)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = std::move(image);
+        done = true;
+        finished.notify_all();
+    }
 };
 
 PendingImage PendingImage::load(const QString& path)
@@ -67,11 +75,7 @@ PendingImage PendingImage::load(const QString& path)
         // Qt, the window and OpenGL, must never wait for a core because of it.
         // On Linux this sets the nice value of this thread alone.
         setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
-        PaddedImage result = PaddedImageReader::read(read->path);
-        std::lock_guard<std::mutex> lock(read->mutex);
-        read->result = std::move(result);
-        read->done = true;
-        read->finished.notify_all();
+        read->finish(PaddedImageReader::read(read->path));
     });
     return pending;
 }
@@ -88,10 +92,7 @@ bool PendingImage::readHereIfNotStarted()
 {
     if (!m_read || m_read->claimed.exchange(true))
         return false;
-    PaddedImage result = PaddedImageReader::read(m_read->path);
-    std::lock_guard<std::mutex> lock(m_read->mutex);
-    m_read->result = std::move(result);
-    m_read->done = true;
+    m_read->finish(PaddedImageReader::read(m_read->path));
     return true;
 }
 

@@ -106,6 +106,18 @@ void PaddedImageReaderTest::initTestCase()
     QFile truncated(m_dir.filePath(QStringLiteral("truncated.png")));
     QVERIFY(truncated.open(QIODevice::WriteOnly));
     truncated.write(bytes.left(bytes.size() / 2));
+    truncated.close();
+    // Noise, so that each read of it takes a while to decode.
+    QImage noise(1024, 1024, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    QVERIFY(noise.save(m_dir.filePath(QStringLiteral("noise.png"))));
 }
 
 void PaddedImageReaderTest::sameAsLoadImageAndPadding_data()
@@ -225,18 +237,9 @@ void PaddedImageReaderTest::setImageDropsPendingRead()
 
 void PaddedImageReaderTest::takeReadsWhatThePoolHasNotStarted()
 {
-    // Noise, so that each read takes a while to decode.
-    QImage noise(1024, 1024, QImage::Format_RGB32);
-    quint32 seed = 12345;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (seed >> 8);
-        }
-    }
     const QString path = m_dir.filePath(QStringLiteral("noise.png"));
-    QVERIFY(noise.save(path));
+    const QImage noise(path);
+    QCOMPARE(noise.size(), QSize(1024, 1024));
 
     // Many reads queued behind one another on the pool; the last one is needed
     // now. Taken off the queue, it is read here while the pool has come to a
@@ -263,7 +266,6 @@ void PaddedImageReaderTest::readHereOnlyWhatThePoolHasNotStarted()
 {
     const QString path = m_dir.filePath(QStringLiteral("ramp-300x70.png"));
     const QString noise = m_dir.filePath(QStringLiteral("noise.png"));
-    QVERIFY2(QFileInfo::exists(noise), "needs takeReadsWhatThePoolHasNotStarted's picture");
     // Behind a pool's width of slow reads per thread, the last one queued has
     // not started.
     std::vector<PendingImage> reads;
