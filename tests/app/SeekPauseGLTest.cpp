@@ -30,7 +30,9 @@ private:
     static double mayRunIn(double seconds) { return seconds * 1.02 + 0.05; }
 
     // Reads the clock before and after `action`; returns how far it moved and
-    // the wall time between the two readings.
+    // the wall time between the two readings. The clock counts whole
+    // milliseconds, and so does the move: the difference of two such readings
+    // in seconds can land a rounding step short (12.391 - 7.391 is below 5).
     template <typename Action>
     std::pair<double, double> jump(Action action)
     {
@@ -38,7 +40,7 @@ private:
         wall.start();
         const double before = m_show->currentTime();
         action();
-        const double moved = m_show->currentTime() - before;
+        const double moved = std::round((m_show->currentTime() - before) * 1000.0) / 1000.0;
         return {moved, wall.nsecsElapsed() * 1e-9};
     }
 
