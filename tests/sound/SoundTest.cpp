@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cmath>
 
 namespace {
@@ -45,6 +46,15 @@ struct EndRecord
     std::atomic<FSOUND_STREAM*> stream{nullptr};
     std::atomic<qint64> atNs{0};
 };
+
+// The tests never close their streams, and a check that fails returns early:
+// a record on the test's stack would then be written by a later end callback.
+// So records live as long as the process.
+EndRecord& keptEndRecord()
+{
+    static std::deque<EndRecord> records;
+    return records.emplace_back();
+}
 
 signed char recordEnd(FSOUND_STREAM* stream, void* buffer, int length, void* userData)
 {
@@ -112,6 +122,14 @@ double waitForClock(FSOUND_STREAM* stream, int ms, int& last, double timeoutMs =
         QThread::usleep(500);
     }
     return -1.0;
+}
+
+// A reading taken `wallMs` after a seek to `target` began: the target, or
+// past it by what could have been heard meanwhile (never faster than real
+// time, give or take the dummy driver's 1 % and a late report taken at once).
+bool landedAt(int reading, int target, double wallMs)
+{
+    return reading >= target && reading <= target + wallMs * 1.02 + 50.0;
 }
 
 void spinFor(double ms)
@@ -276,7 +294,7 @@ void SoundTest::sineClockSpectrumAndEnd()
 {
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("sine-1k-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
-    EndRecord end;
+    EndRecord& end = keptEndRecord();
     QCOMPARE(int(FSOUND_Stream_SetEndCallback(stream, recordEnd, &end)), 1);
     QCOMPARE(FSOUND_Stream_GetTime(stream), 0);
     const unsigned long underrunsBefore = sound::underrunCount();
@@ -386,7 +404,7 @@ void SoundTest::silenceGivesAFlatSpectrum()
 {
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("silence-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
-    EndRecord end;
+    EndRecord& end = keptEndRecord();
     FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
     QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
@@ -426,7 +444,7 @@ void SoundTest::oddFilesPlayToTheirLength()
 
     FSOUND_STREAM* stream = FSOUND_Stream_Open(file.constData(), 0, 0, 0);
     QVERIFY(stream);
-    EndRecord end;
+    EndRecord& end = keptEndRecord();
     FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
     const Clock::time_point played = Clock::now();
@@ -467,7 +485,7 @@ void SoundTest::seekJumpsClockAndSound()
     QFETCH(QVector<QPoint>, seeks);
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
-    EndRecord end;
+    EndRecord& end = keptEndRecord();
     FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
     const unsigned long underrunsBefore = sound::underrunCount();
@@ -479,12 +497,14 @@ void SoundTest::seekJumpsClockAndSound()
     for (const QPoint& seek : seeks) {
         QVERIFY2(waitForClock(stream, seek.x(), last) >= 0.0, qPrintable(QString::number(last)));
         QCOMPARE(end.calls.load(), 0);
+        const Clock::time_point beforeSeek = Clock::now();
         QCOMPARE(int(FSOUND_Stream_SetTime(stream, seek.y())), 1);
         seekedAt = Clock::now();
         target = std::min(seek.y(), kStepsLengthMs);
-        // Exactly the new position at once, no smoothing across the seek.
+        // The new position at once, no smoothing across the seek: at the
+        // target, or past it by no more than could be heard since.
         last = FSOUND_Stream_GetTime(stream);
-        QCOMPARE(last, target);
+        QVERIFY2(landedAt(last, target, msSince(beforeSeek)), qPrintable(QString::number(last)));
         if (target + 150 >= kStepsLengthMs)
             continue;
         // From there at real-time pace (the output's latency may hold it a
@@ -511,7 +531,7 @@ void SoundTest::pauseHoldsClockSoundAndEnd()
 {
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
-    EndRecord end;
+    EndRecord& end = keptEndRecord();
     FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
     QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
@@ -562,7 +582,7 @@ void SoundTest::seekBackAfterTheEndPlaysAgain()
 {
     FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
     QVERIFY(stream);
-    EndRecord end;
+    EndRecord& end = keptEndRecord();
     FSOUND_Stream_SetEndCallback(stream, recordEnd, &end);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
     const unsigned long underrunsBefore = sound::underrunCount();
@@ -577,10 +597,11 @@ void SoundTest::seekBackAfterTheEndPlaysAgain()
 
     // Moved back after the end, the stream plays again from there at
     // real-time pace, with its own sound, and its end is told once more.
+    const Clock::time_point beforeSeek = Clock::now();
     QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3000)), 1);
     const Clock::time_point seekedAt = Clock::now();
     int last = FSOUND_Stream_GetTime(stream);
-    QCOMPARE(last, 3000);
+    QVERIFY2(landedAt(last, 3000, msSince(beforeSeek)), qPrintable(QString::number(last)));
     // Never faster than real time; a loaded machine may make it slower.
     const double took = waitForClock(stream, 3150, last, 15000.0);
     QVERIFY2(took >= 140.0, qPrintable(QString::number(took)));
