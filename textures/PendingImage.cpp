@@ -98,13 +98,12 @@ bool PendingImage::readHereIfNotStarted()
 
 PaddedImage PendingImage::take()
 {
+    // The nice value a pool thread took cannot be given back without
+    // privileges, so the caller reads the file itself unless the pool began.
+    readHereIfNotStarted();
     const std::shared_ptr<Read> read = std::move(m_read);
     if (!read)
         return {};
-    // The nice value a pool thread took cannot be given back without
-    // privileges, so the caller reads the file itself unless the pool began.
-    if (!read->claimed.exchange(true))
-        return PaddedImageReader::read(read->path);
     std::unique_lock<std::mutex> lock(read->mutex);
     read->finished.wait(lock, [&] { return read->done; });
     return std::move(read->result);
