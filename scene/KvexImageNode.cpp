@@ -36,9 +36,12 @@ bool KvexImageNode::addDrawKey(DrawKey* key) const
 
 bool KvexImageNode::addImageKey(DrawKey* key, const KvexTexture* texture) const
 {
-    // The texels, and whether a bind may upload them first.
+    // A picture still to go up is drawn every frame until it is in: its bind
+    // uploads it, or leaves it out while the picture is still being read.
+    if (texture && texture->glTexture() == 0 && texture->uploadOnBind())
+        return false;
+    // The texels.
     key->add(texture ? texture->serial() : quint64(0));
-    key->add(texture && texture->uploadOnBind());
     const TexturedQuad::Edges edges = drawnEdges();
     for (double value : {edges.left, edges.top, edges.right, edges.bottom, m_red, m_green, m_blue})
         key->add(value);

@@ -4,6 +4,7 @@
 #include "scene/KvexNode.h"
 #include "stage/AnimatorRegistry.h"
 #include "stage/FrameClock.h"
+#include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,9 @@
 #include <cstring>
 
 namespace {
+
+// How soon a frozen stage draws again after leaving out a picture still being read.
+constexpr int kDeferredBindRetryMs = 16;
 
 double steadySeconds()
 {
@@ -259,6 +263,10 @@ void KvexWidget::paintGL()
     drawFrame(bound);
     glFlush();
     paceUploads();
+    // A picture still being read was left out; a frozen stage draws no more
+    // frames of its own, so it asks for one after about a frame.
+    if (KvexTexture::takeDeferredBinds() && isFrozen())
+        QTimer::singleShot(kDeferredBindRetryMs, this, qOverload<>(&QWidget::update));
 }
 
 void KvexWidget::paceUploads()

@@ -5,6 +5,7 @@
 #include <QtDebug>
 
 #include <atomic>
+#include <utility>
 
 int nextPowerOfTwo(int n)
 {
@@ -181,10 +182,34 @@ void KvexTexture::makeGLTexture()
     renewSerial();
 }
 
+namespace {
+
+bool s_deferredBinds = false;
+
+} // namespace
+
+bool KvexTexture::pictureAtHand()
+{
+    return m_pending.readHereIfNotStarted() || m_pending.isReady();
+}
+
+bool KvexTexture::takeDeferredBinds()
+{
+    return std::exchange(s_deferredBinds, false);
+}
+
 bool KvexTexture::bind()
 {
-    if (m_glTexture == 0 && m_uploadOnBind)
+    if (m_glTexture == 0 && m_uploadOnBind) {
+        // The pool reads at a lower priority than the caller's, and cannot be
+        // raised again: waiting for it could stall the frame for as long as
+        // anything else keeps the cores busy. The frame goes without it.
+        if (!pictureAtHand()) {
+            s_deferredBinds = true;
+            return false;
+        }
         makeGLTexture();
+    }
     if (m_glTexture == 0)
         return false;
     glBindTexture(GL_TEXTURE_2D, m_glTexture);

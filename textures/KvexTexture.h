@@ -18,7 +18,8 @@ class KvexTexture
 public:
     KvexTexture(const QImage& image, const QString& name);
     // The picture comes from a read still under way; the texture waits for it
-    // where it first needs it (the upload, or any accessor of the picture).
+    // where it first needs it (the upload, or any accessor of the picture),
+    // except in bind().
     KvexTexture(PendingImage pending, const QString& name);
 
     KvexTexture(const KvexTexture&) = delete;
@@ -31,6 +32,8 @@ public:
     void waitForImage();
     // True when waitForImage() would not wait: no read is under way, or it has finished.
     bool imageReady() const { return m_pending.isReady(); }
+    // A read of the picture has begun and not finished.
+    bool imageUnderWay() const { return m_pending.isUnderWay(); }
     // A picture is still to be taken from a read.
     bool hasPendingRead() const { return m_pending.isPending(); }
     // Reads the picture on this thread if the pool has not started on it.
@@ -40,8 +43,13 @@ public:
     void makeGLTexture();
     // Binds the texture and loads its texture matrix; false, doing nothing, when
     // there is no OpenGL texture (after one upload attempt, when uploading on
-    // bind was asked for). Leaves GL_MODELVIEW current.
+    // bind was asked for). Leaves GL_MODELVIEW current. Never waits for a read
+    // the pool has begun: the bind is put off (false, still uploading on a
+    // later bind) and takeDeferredBinds() says so.
     bool bind();
+    // True when a bind() was put off since the last call: a frame drawn
+    // without a picture that is on its way, to be drawn again soon.
+    static bool takeDeferredBinds();
     // With on, the next bind() without an OpenGL texture uploads first; any
     // upload attempt turns it off again, so a picture that is missing warns once.
     void setUploadOnBind(bool on) { m_uploadOnBind = on; }
@@ -73,6 +81,9 @@ private:
     ~KvexTexture();
 
     void takePicture(const QImage& padded, const QSize& size);
+    // The picture can be had without waiting for the pool: read here when
+    // the pool has not begun, finished, or nothing is pending.
+    bool pictureAtHand();
     void renewSerial();
 
     PendingImage m_pending;

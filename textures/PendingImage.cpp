@@ -88,6 +88,11 @@ bool PendingImage::isReady() const
     return m_read->done;
 }
 
+bool PendingImage::isUnderWay() const
+{
+    return m_read && m_read->claimed.load() && !isReady();
+}
+
 bool PendingImage::readHereIfNotStarted()
 {
     if (!m_read || m_read->claimed.exchange(true))

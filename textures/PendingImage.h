@@ -24,6 +24,8 @@ public:
     bool isPending() const { return m_read != nullptr; }
     // True when the pool has finished the read (or nothing is pending).
     bool isReady() const;
+    // True from when a read begins (on the pool or at a caller) until it finishes.
+    bool isUnderWay() const;
     // Hands the result over (a null image on failure). A read the pool has
     // not started yet is taken off the queue and done here, at the caller's
     // priority, instead of waited for behind the others; one already under

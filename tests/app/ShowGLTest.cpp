@@ -19,6 +19,7 @@
 #include "stage/AnimatorRegistry.h"
 #include "stage/FrameClock.h"
 #include "textures/KvexTexture.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,6 +287,8 @@ private slots:
             m_show->resize(400, 300);
             m_show->show();
             QVERIFY(QTest::qWaitForWindowExposed(m_show.get()));
+            // A picture still being read is left out of a frame.
+            QTRY_VERIFY_WITH_TIMEOUT(!KvexTextureManager::takePendingReads(), 60000);
         }
         // Runs of frames 5 ms apart: the pictures standing still under the
         // shaking star, the first picture leaving, the band coming and
@@ -336,6 +339,8 @@ private slots:
             m_show->resize(400, 300);
             m_show->show();
             QVERIFY(QTest::qWaitForWindowExposed(m_show.get()));
+            // A picture still being read is left out of a frame.
+            QTRY_VERIFY_WITH_TIMEOUT(!KvexTextureManager::takePendingReads(), 60000);
         }
         // Fixed inputs for what is random or sound-driven.
         useReferenceInputs();

@@ -6,6 +6,7 @@
 //   kalmorix-wayland-frame DATA_DIR MILLISECONDS OUT.png [--quit]
 #include "show/Gorvak.h"
 #include "support/ReferenceFrames.h"
+#include "textures/KvexTextureManager.h"
 
 #include <QApplication>
 #include <QTest>
@@ -48,6 +49,11 @@ int main(int argc, char** argv)
     show.show();
     if (!QTest::qWaitForWindowExposed(&show) || !show.isValid()) {
         std::fputs("kalmorix-wayland-frame: the window was never exposed\n", stderr);
+        return 1;
+    }
+    // A picture still being read is left out of a frame.
+    if (!QTest::qWaitFor([] { return !KvexTextureManager::takePendingReads(); }, 60000)) {
+        std::fputs("kalmorix-wayland-frame: the pictures were never read\n", stderr);
         return 1;
     }
     s_referenceRandom = 0;

@@ -31,6 +31,21 @@ inline QImage quadrants(int w, int h, QImage::Format format = QImage::Format_ARG
     return image;
 }
 
+// Opaque random colours from a fixed seed: a picture that compresses badly,
+// so that reading it back takes a while.
+inline QImage noise(int w, int h, quint32 seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    return image;
+}
+
 // Colour channels within tolerance of each other; alpha is ignored.
 inline bool colorNear(QRgb actual, QRgb expected, int tolerance = 2)
 {

@@ -4,13 +4,16 @@
 // uploads) exactly once each. The registry's switch to OpenGL happens once per
 // process, so this runs on its own.
 #include "scene/KvexImageNode.h"
+#include "stage/BackLayerCache.h"
 #include "support/GLTest.h"
 #include "support/TestImages.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 #include "textures/PendingImage.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -35,6 +38,7 @@ class DeferredUploadGLTest : public QObject
 
 private slots:
     void uploadsOnBindOrInTurn();
+    void bindLeavesOutAPictureThePoolIsReading();
 };
 
 void DeferredUploadGLTest::uploadsOnBindOrInTurn()
@@ -64,6 +68,8 @@ void DeferredUploadGLTest::uploadsOnBindOrInTurn()
     const GLuint beforeAny = a->glTexture() | b->glTexture() | c->glTexture() | e->glTexture();
 
     // Drawn before its turn: the bind uploads it, and it shows the picture.
+    // (A read still under way would be left out of the frame; see below.)
+    QTRY_VERIFY_WITH_TIMEOUT(e->imageReady(), 30000);
     auto* node = new KvexImageNode(stage.get());
     node->setTexture(e);
     node->setRect(0.0, 0.0, 1.0, 0.75);
@@ -119,6 +125,58 @@ void DeferredUploadGLTest::uploadsOnBindOrInTurn()
     QVERIFY(!bBindsAgain);
     QVERIFY(afterBinds.isEmpty());
     stage->doneCurrent();
+}
+
+void DeferredUploadGLTest::bindLeavesOutAPictureThePoolIsReading()
+{
+    // Noise, so that a read of it takes a good while to decode.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("noise.png"));
+    QVERIFY(testimages::noise(2048, 2048, 777).save(path));
+
+    auto stage = std::make_unique<TestStage>(UploadPacing::OnDemand);
+    QVERIFY(stage->showAt(200, 150));
+    stage->setFrozen(true);
+    auto* node = new KvexImageNode(stage.get());
+    node->setRect(0.0, 0.0, 1.0, 0.75);
+    const QImage black = stage->frameAt(0.0);
+
+    // Caught as soon as the pool begins it, the read has its whole decode
+    // still to go when the frame is drawn.
+    // Not registered: the registry uploads what it is given once OpenGL is up.
+    auto* reading = new KvexTexture(PendingImage::load(path), QStringLiteral("Deferred.noise"));
+    reading->retain();
+    reading->setUploadOnBind(true);
+    QElapsedTimer waited;
+    waited.start();
+    while (!reading->imageUnderWay() && !reading->imageReady() && waited.elapsed() < 60000)
+        QThread::usleep(100);
+    QVERIFY2(reading->imageUnderWay(), "the pool never began the read, or finished it at once");
+    node->setTexture(reading);
+    reading->release();
+    const QImage without = stage->frameAt(0.0);
+    const bool stillPending = reading->hasPendingRead();
+    const GLuint uploaded = reading->glTexture();
+
+    // The frame did not wait: it went without the picture, which stays on its way.
+    QVERIFY(stillPending);
+    QCOMPARE(uploaded, GLuint(0));
+    QCOMPARE(without, black);
+    // Frames drawn meanwhile leave it out too, and keep it out of the back
+    // layer cache, which would otherwise hold the frame without it (on this
+    // machine the read outlasts the cache's steady frames: all of these frames
+    // are drawn before it is in).
+    int framesWithout = 1;
+    while (reading->imageUnderWay() && framesWithout < BackLayerCache::kSteadyFrames + 5) {
+        stage->frameAt(0.0);
+        ++framesWithout;
+    }
+    // Nothing else draws a frozen stage: it asks for a frame of its own, whose
+    // bind uploads the picture once the read is done.
+    QTRY_VERIFY_WITH_TIMEOUT(reading->glTexture() != 0, 30000);
+    QVERIFY(!reading->hasPendingRead());
+    QVERIFY(stage->frameAt(0.0) != black);
 }
 
 KALMORIX_GL_TEST_MAIN(DeferredUploadGLTest)

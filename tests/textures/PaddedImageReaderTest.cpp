@@ -108,16 +108,7 @@ void PaddedImageReaderTest::initTestCase()
     truncated.write(bytes.left(bytes.size() / 2));
     truncated.close();
     // Noise, so that each read of it takes a while to decode.
-    QImage noise(1024, 1024, QImage::Format_RGB32);
-    quint32 seed = 12345;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (seed >> 8);
-        }
-    }
-    QVERIFY(noise.save(m_dir.filePath(QStringLiteral("noise.png"))));
+    QVERIFY(testimages::noise(1024, 1024, 12345).save(m_dir.filePath(QStringLiteral("noise.png"))));
 }
 
 void PaddedImageReaderTest::sameAsLoadImageAndPadding_data()
