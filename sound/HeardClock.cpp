@@ -43,6 +43,10 @@ double HeardClock::position(const TimingReport& report, int64_t nowNs)
         else
             next = predicted + std::clamp(error, -0.02 * elapsed, 0.02 * elapsed);
     }
+    // The last frame has been heard: the position is the end, not a smoothed
+    // value still catching up with it (the gap is under 40 ms).
+    if (m_endFrames >= 0 && raw >= static_cast<double>(m_endFrames))
+        next = static_cast<double>(m_endFrames);
     m_reporting = true;
     // Nothing can be heard past what the output was given, so the smoothing
     // never leads the sound across a stop (an underrun, a pause, the end).

@@ -111,6 +111,11 @@ void HeardClockTest::followsReports_data()
     QTest::newRow("end shorter than written")
         << std::vector<Event>{report(0, 1000, 80, 1000), query(0, 920), end(950), query(20, 940), query(40, 950),
                               query(100, 950)};
+    // The latency shrinks by 30 ms just before the end: the smoothing trails
+    // the sound, but once the last frame is heard the position is the end.
+    QTest::newRow("end heard while steering")
+        << std::vector<Event>{end(1000), report(0, 1000, 100, 1000), query(0, 900), report(0, 1000, 70, 1000),
+                              query(50, 951), query(69, 970.4), query(70, 1000), query(300, 1000)};
     // A seek: the new position at once, then the new output's reports.
     QTest::newRow("seek back")
         << std::vector<Event>{report(0, 1100, 100, 1100), query(0, 1000), query(10, 1010), jump(300),
