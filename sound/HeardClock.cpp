@@ -44,7 +44,7 @@ double HeardClock::position(const TimingReport& report, int64_t nowNs)
             next = predicted + std::clamp(error, -0.02 * elapsed, 0.02 * elapsed);
     }
     // The last frame has been heard: the position is the end, not a smoothed
-    // value still catching up with it (the gap is under 40 ms).
+    // value still catching up with it.
     if (m_endFrames >= 0 && raw >= static_cast<double>(m_endFrames))
         next = static_cast<double>(m_endFrames);
     m_reporting = true;
