@@ -60,7 +60,14 @@ int64_t fileSize(int descriptor)
     return fstat(descriptor, &status) == 0 ? int64_t(status.st_size) : AVERROR(errno);
 }
 
-int writeToFile(void* opaque, uint8_t* data, int size)
+// libavformat 61 (FFmpeg 7) hands the write callback its bytes as const.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WrittenBytes = const uint8_t*;
+#else
+using WrittenBytes = uint8_t*;
+#endif
+
+int writeToFile(void* opaque, WrittenBytes data, int size)
 {
     const int descriptor = static_cast<FileCursor*>(opaque)->descriptor;
     int done = 0;
@@ -122,6 +129,21 @@ int64_t seekReader(void* opaque, int64_t offset, int whence)
         return AVERROR(EINVAL);
     }
     return cursor->position;
+}
+
+// The sample formats an encoder takes, ended by AV_SAMPLE_FMT_NONE; null when
+// it does not say. libavcodec 61.13 (FFmpeg 7.1) asks for them through
+// avcodec_get_supported_config and deprecates the codec's own list.
+const AVSampleFormat* sampleFormats(const AVCodec* codec)
+{
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+    const void* formats = nullptr;
+    if (avcodec_get_supported_config(nullptr, codec, AV_CODEC_CONFIG_SAMPLE_FORMAT, 0, &formats, nullptr) < 0)
+        return nullptr;
+    return static_cast<const AVSampleFormat*>(formats);
+#else
+    return codec->sample_fmts;
+#endif
 }
 
 AVIOContext* contextOn(int descriptor, bool writing)
@@ -357,8 +379,9 @@ bool MediaWriter::openAudio(QString* error)
         return false;
     }
     // Floats when the encoder takes them (AAC planar, Opus interleaved).
-    AVSampleFormat sampleFormat = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    for (const AVSampleFormat* each = codec->sample_fmts; each && *each != AV_SAMPLE_FMT_NONE; ++each) {
+    const AVSampleFormat* formats = sampleFormats(codec);
+    AVSampleFormat sampleFormat = formats ? formats[0] : AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* each = formats; each && *each != AV_SAMPLE_FMT_NONE; ++each) {
         if (*each == AV_SAMPLE_FMT_FLTP || *each == AV_SAMPLE_FMT_FLT) {
             sampleFormat = *each;
             break;
