@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,6 +42,33 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The package that installed a file, without its architecture ("libc6"); the
+// file is looked up as given and by its real path, since a merged /usr has
+// packages that list their files under /lib and others under /usr/lib.
+QByteArray packageOwning(const QByteArray& path)
+{
+    const QString given = QString::fromUtf8(path);
+    QStringList candidates = {given, QFileInfo(given).canonicalFilePath()};
+    for (const QString& candidate : QStringList(candidates)) {
+        if (candidate.startsWith(QLatin1String("/usr/")))
+            candidates << candidate.mid(4);
+        else
+            candidates << QStringLiteral("/usr") + candidate;
+    }
+    candidates.removeDuplicates();
+    for (const QString& candidate : candidates) {
+        QProcess dpkg;
+        dpkg.setProcessEnvironment(toolEnvironment());
+        dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-S"), candidate});
+        if (!dpkg.waitForFinished(30000) || dpkg.exitCode() != 0)
+            continue;
+        // "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6"
+        const QByteArray out = dpkg.readAllStandardOutput();
+        return out.left(out.indexOf(": ")).split(':').first().trimmed();
+    }
+    return QByteArray();
 }
 
 } // namespace
@@ -102,24 +131,46 @@ private slots:
         QVERIFY(field("Maintainer").contains('@'));
     }
 
-    // Computed from the binary: each library the program links shows up.
-    void dependsComeFromTheBinary_data()
-    {
-        QTest::addColumn<QByteArray>("package");
-        for (const char* package : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6openglwidgets6",
-                                    "libmpg123-0", "libsdl2-2.0-0", "libglew2.2", "libc6", "libavcodec59",
-                                    "libavformat59"})
-            QTest::newRow(package) << QByteArray(package);
-    }
-
+    // Computed from the binaries: the package of each library they link
+    // (each NEEDED entry, resolved as the loader finds it and owned by the
+    // package dpkg names for that file) is among the Depends, whatever this
+    // release calls it.
     void dependsComeFromTheBinary()
     {
-        QFETCH(QByteArray, package);
-        const QByteArray depends = field("Depends");
-        QList<QByteArray> names;
-        for (const QByteArray& entry : depends.split(','))
-            names << entry.trimmed().split(' ').first();
-        QVERIFY2(names.contains(package), depends);
+        QList<QByteArray> depends;
+        for (const QByteArray& entry : field("Depends").split(','))
+            depends << entry.trimmed().split(' ').first();
+        QStringList checked;
+        for (const char* binary : {"usr/games/kalmorix", "usr/libexec/kalmorix/kalmorix-render"}) {
+            const QString path = unpacked(binary);
+            const QByteArray dynamic = run(QStringLiteral("objdump"), {QStringLiteral("-p"), path});
+            QVERIFY(!dynamic.isNull());
+            // ldd's "name => path" lines: where the loader finds each library.
+            QHash<QByteArray, QByteArray> found;
+            static const QRegularExpression resolved(QStringLiteral("^\\s*(\\S+) => (/\\S+)"),
+                                                     QRegularExpression::MultilineOption);
+            for (const QRegularExpressionMatch& match :
+                 resolved.globalMatch(QString::fromUtf8(run(QStringLiteral("ldd"), {path}))))
+                found.insert(match.captured(1).toUtf8(), match.captured(2).toUtf8());
+            for (const QByteArray& line : dynamic.split('\n')) {
+                const QList<QByteArray> words = line.simplified().split(' ');
+                if (words.size() != 2 || words[0] != "NEEDED")
+                    continue;
+                const QByteArray library = words[1];
+                QVERIFY2(found.contains(library), library);
+                const QByteArray owner = packageOwning(found.value(library));
+                QVERIFY2(!owner.isEmpty(), found.value(library));
+                QVERIFY2(depends.contains(owner),
+                         qPrintable(QStringLiteral("%1 (%2) is not in Depends: %3")
+                                        .arg(QString::fromUtf8(owner), QString::fromUtf8(library),
+                                             QString::fromUtf8(depends.join(", ")))));
+                checked << QString::fromUtf8(library);
+            }
+        }
+        // Qt, FFmpeg and the sound libraries at least.
+        QVERIFY2(checked.size() >= 10, qPrintable(checked.join(QLatin1Char(' '))));
+        for (const char* library : {"libQt6Core.so.6", "libmpg123.so.0", "libavcodec.so."})
+            QVERIFY2(!checked.filter(QLatin1String(library)).isEmpty(), library);
     }
 
     void holdsTheProgramItsDataAndNothingElse()
