@@ -4,8 +4,49 @@ namespace {
 
 bool haveFramebufferObjects()
 {
-    return glGenFramebuffers && glDeleteFramebuffers && glBindFramebuffer && glFramebufferTexture2D
-        && glCheckFramebufferStatus && glBlitFramebuffer;
+    return glGenFramebuffers && glDeleteFramebuffers && glBindFramebuffer && glFramebufferRenderbuffer
+        && glCheckFramebufferStatus && glBlitFramebuffer && glGenRenderbuffers && glDeleteRenderbuffers
+        && glBindRenderbuffer && glRenderbufferStorage && glGetFramebufferAttachmentParameteriv
+        && glGetRenderbufferParameteriv;
+}
+
+// The internal format of what is attached at `attachment` of the framebuffer
+// bound for drawing, and its object, in `name`; 0 when nothing is.
+GLenum attachedFormat(GLenum attachment, GLint* name)
+{
+    GLint type = GL_NONE;
+    *name = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &type);
+    if (type == GL_NONE)
+        return 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          name);
+    GLint format = 0;
+    if (type == GL_TEXTURE) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, GLuint(*name));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    } else if (type == GL_RENDERBUFFER) {
+        GLint previous = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(*name));
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previous));
+    }
+    return GLenum(format);
+}
+
+// A renderbuffer of the given format and size, or 0.
+GLuint makeRenderbuffer(GLenum format, const QSize& size)
+{
+    GLuint renderbuffer = 0;
+    glGenRenderbuffers(1, &renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, format, size.width(), size.height());
+    return renderbuffer;
 }
 
 QRect currentViewport()
@@ -41,9 +82,10 @@ qsizetype BackLayerCache::draw(const QList<Layer>& layers, const QSize& framebuf
     glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
     if (sampleBuffers != 0)
         return 0;
-    if (!m_valid || count != m_cachedCount || key != m_cachedKey || framebufferSize != m_size) {
+    const Make make = boundMake();
+    if (!m_valid || count != m_cachedCount || key != m_cachedKey || framebufferSize != m_size || make != m_make) {
         m_valid = false;
-        const bool filled = allocate(framebufferSize) && fill(count, drawBack);
+        const bool filled = allocate(framebufferSize, make) && fill(count, drawBack);
         glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
         if (!filled) {
             // Out of memory, say: the frames are drawn directly at this size.
@@ -83,27 +125,52 @@ qsizetype BackLayerCache::steadyCount(const QList<Layer>& layers)
     return count;
 }
 
-bool BackLayerCache::allocate(const QSize& size)
+BackLayerCache::Make BackLayerCache::boundMake()
 {
-    if (m_texture != 0 && size == m_size)
+    Make make;
+    GLint colour = 0;
+    GLint depth = 0;
+    GLint stencil = 0;
+    make.colour = attachedFormat(GL_COLOR_ATTACHMENT0, &colour);
+    make.depth = attachedFormat(GL_DEPTH_ATTACHMENT, &depth);
+    make.stencil = attachedFormat(GL_STENCIL_ATTACHMENT, &stencil);
+    make.packedDepthStencil = make.depth != 0 && depth == stencil;
+    // A colour buffer whose format cannot be asked: the usual 8 bits a channel.
+    if (make.colour == 0)
+        make.colour = GL_RGBA8;
+    return make;
+}
+
+bool BackLayerCache::allocate(const QSize& size, const Make& make)
+{
+    if (m_framebuffer != 0 && size == m_size && make == m_make)
         return true;
     releaseGL();
     // Errors left by earlier commands must not count against the cache.
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
     }
-    GLint previousTexture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    glGenTextures(1, &m_texture);
-    glBindTexture(GL_TEXTURE_2D, m_texture);
-    // One level, so the driver keeps no mipmap chain.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+    GLint previousRenderbuffer = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
     glGenFramebuffers(1, &m_framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+    m_colour = makeRenderbuffer(make.colour, size);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
+    if (make.packedDepthStencil) {
+        m_depth = makeRenderbuffer(make.depth, size);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+    } else {
+        if (make.depth != 0) {
+            m_depth = makeRenderbuffer(make.depth, size);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        }
+        if (make.stencil != 0) {
+            m_stencil = makeRenderbuffer(make.stencil, size);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencil);
+        }
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
     m_size = size;
+    m_make = make;
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
 }
 
@@ -145,15 +212,18 @@ void BackLayerCache::releaseGL()
 {
     if (m_framebuffer != 0 && glDeleteFramebuffers)
         glDeleteFramebuffers(1, &m_framebuffer);
-    if (m_texture != 0)
-        glDeleteTextures(1, &m_texture);
+    for (GLuint* renderbuffer : {&m_colour, &m_depth, &m_stencil}) {
+        if (*renderbuffer != 0 && glDeleteRenderbuffers)
+            glDeleteRenderbuffers(1, renderbuffer);
+    }
     forgetGL();
 }
 
 void BackLayerCache::forgetGL()
 {
     m_framebuffer = 0;
-    m_texture = 0;
+    m_colour = m_depth = m_stencil = 0;
     m_size = QSize();
+    m_make = Make();
     m_valid = false;
 }

@@ -2,11 +2,16 @@
 // the scene often draw exactly what they drew the frames before (a background
 // picture, an image standing still) while only the layers above them move.
 // Once the back nodes' keys have held for a while, those nodes are drawn once
-// more, with the frame's clear, into a texture of the framebuffer's size, and
-// the following frames copy that texture into place instead of filtering their
-// pictures again. Drawn through the same viewport into a buffer of the same
-// size, they rasterise to the very same pixels, and the copy moves them
-// unchanged: the frame is the same to the last bit.
+// more, with the frame's clear, into a framebuffer made like the one the frame
+// is drawn into (its size, and the formats of its colour, depth and stencil
+// buffers), and the following frames copy that into place instead of
+// filtering their pictures again. Drawn through the same viewport into a
+// framebuffer of the same make, they rasterise to the very same pixels, and
+// the copy moves them unchanged: the frame is the same to the last bit.
+//
+// The make matters, not just the size: a driver may choose how it rasterises
+// by what a framebuffer holds (Mesa 25's llvmpipe takes a faster path, with
+// its own rounding, into a framebuffer that has only a colour buffer).
 #pragma once
 
 #include "scene/DrawKey.h"
@@ -69,8 +74,27 @@ private:
         int steadyFrames = 0;
     };
 
+    // The internal formats of a framebuffer's buffers; 0 for one it lacks.
+    struct Make
+    {
+        GLenum colour = 0;
+        GLenum depth = 0;
+        GLenum stencil = 0;
+        // One buffer holds both depth and stencil.
+        bool packedDepthStencil = false;
+
+        bool operator==(const Make& other) const
+        {
+            return colour == other.colour && depth == other.depth && stencil == other.stencil
+                && packedDepthStencil == other.packedDepthStencil;
+        }
+        bool operator!=(const Make& other) const { return !(*this == other); }
+    };
+    // The make of the framebuffer bound for drawing (an object, not the window's).
+    static Make boundMake();
+
     qsizetype steadyCount(const QList<Layer>& layers);
-    bool allocate(const QSize& size);
+    bool allocate(const QSize& size, const Make& make);
     bool fill(qsizetype count, const std::function<void(qsizetype)>& drawBack);
     // False when the blit failed: the frame must be drawn directly.
     bool copyTo(GLuint framebuffer);
@@ -80,8 +104,11 @@ private:
     qsizetype m_cachedCount = 0;
     bool m_valid = false;
     GLuint m_framebuffer = 0;
-    GLuint m_texture = 0;
+    GLuint m_colour = 0;
+    GLuint m_depth = 0;
+    GLuint m_stencil = 0;
     QSize m_size;
+    Make m_make;
     // A size the cache could not be made at; not tried again.
     QSize m_failedSize;
     int m_fills = 0;
