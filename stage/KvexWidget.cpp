@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVarLengthArray>
+#include <QWindow>
 
 #include <chrono>
 #include <cstring>
@@ -126,19 +127,51 @@ void KvexWidget::advanceFrame()
 
 void KvexWidget::setFrozen(bool frozen)
 {
-    if (frozen)
+    m_frozen = frozen;
+    updateRepaintTimer();
+}
+
+void KvexWidget::updateRepaintTimer()
+{
+    if (m_frozen || !m_seen)
         m_repaintTimer->stop();
-    else
+    else if (!m_repaintTimer->isActive())
         m_repaintTimer->start(0);
 }
 
-bool KvexWidget::isFrozen() const
+void KvexWidget::showEvent(QShowEvent* event)
 {
-    return !m_repaintTimer->isActive();
+    QOpenGLWidget::showEvent(event);
+    // The top-level window exists once shown; its exposure says whether the
+    // picture can be seen (a widget gets no event of its own for that).
+    QWindow* window = this->window()->windowHandle();
+    if (window && window != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window;
+        window->installEventFilter(this);
+    }
+}
+
+bool KvexWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
+        const bool seen = m_watchedWindow->isExposed();
+        if (seen != m_seen) {
+            m_seen = seen;
+            // The frame drawn on return is for its own moment: the lead
+            // measured before the gap says nothing of the frames after it.
+            if (seen)
+                m_frameLead.restart();
+            updateRepaintTimer();
+        }
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
 }
 
 void KvexWidget::timeout()
 {
+    ++m_repaintRequests;
     update();
 }
 
@@ -262,10 +295,11 @@ void KvexWidget::paintGL()
     glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
     drawFrame(bound);
     glFlush();
+    ++m_framesDrawn;
     paceUploads();
     // A picture still being read was left out; a frozen stage draws no more
     // frames of its own, so it asks for one after about a frame.
-    if (KvexTexture::takeDeferredBinds() && isFrozen())
+    if (KvexTexture::takeDeferredBinds() && m_frozen)
         QTimer::singleShot(kDeferredBindRetryMs, this, qOverload<>(&QWidget::update));
 }
 

@@ -14,6 +14,7 @@
 #include <QSurfaceFormat>
 
 class QTimer;
+class QWindow;
 
 class KvexWidget : public QOpenGLWidget
 {
@@ -51,7 +52,16 @@ public:
     // Stops or restarts the repaint timer. A frozen stage keeps showing its
     // last frame and draws again only when asked (update(), an expose).
     void setFrozen(bool frozen);
-    bool isFrozen() const;
+    bool isFrozen() const { return m_frozen; }
+
+    // False while the window cannot be seen (minimized, unmapped, or covered
+    // where the platform says so): the repaint loop then stands still and no
+    // frame is drawn; it starts again when the window is exposed.
+    bool isSeen() const { return m_seen; }
+    // Frames drawn on screen so far (paintGL() calls), and how often the
+    // repaint loop asked for one.
+    int framesDrawn() const { return m_framesDrawn; }
+    int repaintRequests() const { return m_repaintRequests; }
 
     // One frame without the flush: advance the clock and animators, clear, and
     // draw the direct child nodes. paintGL() and offscreen export both use it.
@@ -85,8 +95,13 @@ protected:
     void resizeGL(int w, int h) override;
     void paintGL() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Follows the exposure of the window (see isSeen()).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs the repaint timer while the stage is neither frozen nor unseen.
+    void updateRepaintTimer();
     void fitViewport(const QSize& deviceSize);
     // The size the picture is made of: `bound` (boundFramebufferSize()), or
     // the widget's size in device pixels when that could not be asked.
@@ -100,6 +115,12 @@ private:
 
     // Fires whenever the event loop is idle: one repaint each time.
     QTimer* m_repaintTimer = nullptr;
+    bool m_frozen = false;
+    bool m_seen = true;
+    // The window whose exposure is followed.
+    QWindow* m_watchedWindow = nullptr;
+    int m_framesDrawn = 0;
+    int m_repaintRequests = 0;
     // QOpenGLWidget resets the viewport before every paintGL(), so the
     // letterbox is kept here and applied again at the start of each frame.
     QRect m_viewport;

@@ -1,6 +1,7 @@
-// Full screen as a user sees it: with a window manager running (only it makes
-// an X11 window full screen), the stage starts covering the screen and
-// Alt+Return gives the 800 x 600 window and back.
+// The stage under a window manager, as a user sees it: only it makes an X11
+// window full screen (the stage starts covering the screen and Alt+Return
+// gives the 800 x 600 window and back) or minimizes it (nothing is drawn
+// meanwhile).
 #include "support/GLTest.h"
 
 #include <QGuiApplication>
@@ -63,6 +64,28 @@ private slots:
 
         QTest::keyClick(&stage, Qt::Key_Return, Qt::AltModifier);
         QTRY_COMPARE_WITH_TIMEOUT(stage.size(), screen, 30000);
+    }
+
+    // Minimized (the window manager unmaps it), the stage draws no frame and
+    // its repaint loop stands still; restored, it draws again by itself.
+    void minimizedStageDrawsNothing()
+    {
+        TestStage stage;
+        QVERIFY(stage.showAt(400, 300));
+        QTRY_VERIFY_WITH_TIMEOUT(stage.framesDrawn() > 5, 10000);
+        QVERIFY(stage.isSeen());
+
+        stage.showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(!stage.isSeen(), 10000);
+        const int drawn = stage.framesDrawn();
+        const int requests = stage.repaintRequests();
+        QTest::qWait(500);
+        QCOMPARE(stage.framesDrawn(), drawn);
+        QCOMPARE(stage.repaintRequests(), requests);
+
+        stage.showNormal();
+        QTRY_VERIFY_WITH_TIMEOUT(stage.isSeen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stage.framesDrawn() > drawn + 5, 10000);
     }
 };
 
