@@ -57,12 +57,14 @@ int64_t steadyFromWall(const timeval& stamp)
 
 } // namespace
 
-PulseOutput* PulseOutput::open()
+PulseOutput* PulseOutput::open(const char* sink)
 {
     pa_threaded_mainloop* mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
         return nullptr;
     PulseOutput* output = new PulseOutput;
+    if (sink)
+        output->m_sink = sink;
     output->m_mainloop = mainloop;
     output->m_api = pa_threaded_mainloop_get_api(mainloop);
     if (pa_threaded_mainloop_start(mainloop) < 0) {
@@ -95,6 +97,41 @@ PulseOutput* PulseOutput::open()
     output->m_timer = output->m_api->time_new(output->m_api, &when, &PulseOutput::tick, output);
     pa_threaded_mainloop_unlock(mainloop);
     return output;
+}
+
+bool PulseOutput::listSinks(std::vector<std::string>* names)
+{
+    PulseOutput* output = open();
+    if (!output)
+        return false;
+    struct Listing
+    {
+        pa_threaded_mainloop* mainloop;
+        std::vector<std::string>* names;
+        bool done = false;
+    } listing{output->m_mainloop, names};
+    const auto sinkInfo = [](pa_context*, const pa_sink_info* info, int last, void* data) {
+        auto* listing = static_cast<Listing*>(data);
+        if (last == 0 && info)
+            listing->names->push_back(info->name);
+        else
+            listing->done = true;
+        pa_threaded_mainloop_signal(listing->mainloop, 0);
+    };
+    pa_threaded_mainloop_lock(output->m_mainloop);
+    pa_operation* operation = pa_context_get_sink_info_list(output->m_context, sinkInfo, &listing);
+    while (operation && !listing.done && pa_context_get_state(output->m_context) == PA_CONTEXT_READY)
+        pa_threaded_mainloop_wait(output->m_mainloop);
+    if (operation)
+        pa_operation_unref(operation);
+    if (output->m_timer)
+        output->m_api->time_free(output->m_timer);
+    output->dropContext();
+    pa_threaded_mainloop_unlock(output->m_mainloop);
+    pa_threaded_mainloop_stop(output->m_mainloop);
+    pa_threaded_mainloop_free(output->m_mainloop);
+    delete output;
+    return true;
 }
 
 bool PulseOutput::connectContext()
@@ -235,7 +272,8 @@ void PulseOutput::startStream()
     m_written = 0;
     m_segmentCount = 0;
     m_readQuantum.reset();
-    if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+    if (pa_stream_connect_playback(m_stream, m_sink.empty() ? nullptr : m_sink.c_str(), &attributes, flags, nullptr,
+                                   nullptr) < 0)
         dropStream();
 }
 

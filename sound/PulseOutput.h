@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct pa_context;
 struct pa_server_info;
@@ -28,8 +30,12 @@ struct timeval;
 class PulseOutput : public SoundOutput
 {
 public:
-    // Null when no server answers at once (it is never spawned).
-    static PulseOutput* open();
+    // Null when no server answers at once (it is never spawned). Plays on
+    // the sink named `sink`, or on the server's default one when it is null.
+    static PulseOutput* open(const char* sink = nullptr);
+    // The names of the server's sinks, into `names`; false when no server
+    // answers at once.
+    static bool listSinks(std::vector<std::string>* names);
 
     const char* name() const override { return "pulse"; }
     void play(SoundStream* stream) override;
@@ -74,6 +80,8 @@ private:
     static void streamTiming(pa_stream* stream, void* self);
     static void tick(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
 
+    // The sink asked for; empty for the server's default.
+    std::string m_sink;
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_mainloop_api* m_api = nullptr;
     pa_context* m_context = nullptr;

@@ -15,12 +15,34 @@ constexpr int kRequestedBufferFrames = 1024;
 constexpr int64_t kLeadFrames = Mp3Decoder::kRate * 40 / 1000;
 }
 
-SdlOutput* SdlOutput::open()
+namespace {
+
+bool startAudio()
 {
     // SDL would otherwise install SIGINT/SIGTERM handlers that swallow Ctrl+C
     // in a Qt program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+} // namespace
+
+bool SdlOutput::listDevices(std::vector<std::string>* names)
+{
+    if (!startAudio())
+        return false;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        if (const char* name = SDL_GetAudioDeviceName(i, 0))
+            names->push_back(name);
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return true;
+}
+
+SdlOutput* SdlOutput::open(const char* device)
+{
+    if (!startAudio())
         return nullptr;
 
     SdlOutput* output = new SdlOutput;
@@ -36,7 +58,7 @@ SdlOutput* SdlOutput::open()
     SDL_zero(obtained);
     // No allowed changes: SDL converts to whatever the hardware wants, so the
     // callback always fills 44100 Hz stereo float.
-    output->m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    output->m_device = SDL_OpenAudioDevice(device, 0, &wanted, &obtained, 0);
     if (output->m_device == 0) {
         delete output;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

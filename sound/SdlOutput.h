@@ -6,12 +6,18 @@
 #include "sound/SoundOutput.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 class SdlOutput : public SoundOutput
 {
 public:
     // Null when SDL's audio subsystem or an output device cannot be opened.
-    static SdlOutput* open();
+    // Opens the device named `device`, or SDL's default when it is null.
+    static SdlOutput* open(const char* device = nullptr);
+    // The names of SDL's output devices, into `names`; false when SDL's audio
+    // subsystem cannot start.
+    static bool listDevices(std::vector<std::string>* names);
 
     const char* name() const override { return "sdl"; }
     void play(SoundStream* stream) override;

@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,30 @@ float s_heard[SpectrumFft::kSize];
 // The spectrum unit is a tag: only its address matters.
 char s_fftUnit;
 
+// The outputs FSOUND_GetNumDrivers listed, and whether they are the sound
+// server's sinks (else SDL's devices); the one FSOUND_SetDriver chose.
+std::vector<std::string>* s_drivers = nullptr;
+bool s_driversArePulse = false;
+const std::string* s_driver = nullptr;
+
+// SDL_AUDIODRIVER set means SDL with that driver, never the sound server.
+bool sdlAsked()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver && *driver;
+}
+
+void listDrivers()
+{
+    if (s_drivers)
+        return;
+    QuietAudioLibraries::install();
+    s_drivers = new std::vector<std::string>;
+    s_driversArePulse = !sdlAsked() && PulseOutput::listSinks(s_drivers);
+    if (!s_driversArePulse)
+        SdlOutput::listDevices(s_drivers);
+}
+
 } // namespace
 
 extern "C" {
@@ -49,17 +75,46 @@ signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int flags
     if (s_output)
         return 1;
     QuietAudioLibraries::install();
-    // A PulseAudio-compatible server first, as desktop players do, then SDL
-    // (plain ALSA and the rest). SDL_AUDIODRIVER names an SDL driver, so it
-    // goes straight to SDL.
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    if (!driver || !*driver)
-        s_output = PulseOutput::open();
-    if (!s_output)
-        s_output = SdlOutput::open();
+    if (s_driver) {
+        // The output chosen, on the side that listed it, or none.
+        if (s_driversArePulse)
+            s_output = PulseOutput::open(s_driver->c_str());
+        else
+            s_output = SdlOutput::open(s_driver->c_str());
+    } else {
+        // A PulseAudio-compatible server first, as desktop players do, then
+        // SDL (plain ALSA and the rest). SDL_AUDIODRIVER names an SDL driver,
+        // so it goes straight to SDL.
+        if (!sdlAsked())
+            s_output = PulseOutput::open();
+        if (!s_output)
+            s_output = SdlOutput::open();
+    }
     if (!s_output)
         return 0;
     s_fft = new SpectrumFft;
+    return 1;
+}
+
+int FSOUND_GetNumDrivers()
+{
+    listDrivers();
+    return static_cast<int>(s_drivers->size());
+}
+
+const char* FSOUND_GetDriverName(int id)
+{
+    listDrivers();
+    if (id < 0 || id >= static_cast<int>(s_drivers->size()))
+        return nullptr;
+    return (*s_drivers)[static_cast<size_t>(id)].c_str();
+}
+
+signed char FSOUND_SetDriver(int id)
+{
+    if (s_output || !FSOUND_GetDriverName(id))
+        return 0;
+    s_driver = &(*s_drivers)[static_cast<size_t>(id)];
     return 1;
 }
 

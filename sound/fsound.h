@@ -18,6 +18,14 @@ typedef signed char (*FSOUND_STREAMCALLBACK)(FSOUND_STREAM* stream, void* buffer
 // answers (never spawned), else SDL; SDL_AUDIODRIVER set means SDL with that
 // driver. Non-zero on success, 0 when no output can be opened.
 signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int flags);
+// The outputs FSOUND_Init can play on: the sinks of the PulseAudio-compatible
+// server when one answers, else SDL's output devices (as FSOUND_Init chooses).
+int FSOUND_GetNumDrivers();
+// The name of output `id` (0 to FSOUND_GetNumDrivers() - 1); null for another id.
+const char* FSOUND_GetDriverName(int id);
+// Before FSOUND_Init: play on output `id` instead of the default one. Zero
+// for an id out of range or after FSOUND_Init.
+signed char FSOUND_SetDriver(int id);
 // Handle of the spectrum unit; pass it to FSOUND_DSP_SetActive.
 FSOUND_DSPUNIT* FSOUND_DSP_GetFFTUnit();
 signed char FSOUND_DSP_SetActive(FSOUND_DSPUNIT* unit, signed char active);
