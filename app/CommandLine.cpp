@@ -113,6 +113,16 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption loop(QStringLiteral("loop"),
                                   QStringLiteral("Play the show over and over: when the music ends, start again "
                                                  "from the beginning."));
+    const QCommandLineOption screen(QStringLiteral("screen"),
+                                    QStringLiteral("Show it on this screen: its name as the display server gives it (as "
+                                                   "xrandr --listmonitors shows it), or its number from 0 (default: the "
+                                                   "primary screen)."),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption audioDevice(QStringLiteral("audio-device"),
+                                         QStringLiteral("Play the sound on this output: a PulseAudio sink's name (as "
+                                                        "pactl list short sinks shows it) or, without a sound server, "
+                                                        "one of SDL's output devices (default: the default output)."),
+                                         QStringLiteral("NAME"));
     const QCommandLineOption render(QStringLiteral("render"),
                                     QStringLiteral("Write the show to a video file and exit; needs no display and no "
                                                    "sound device. The extension chooses the format: ")
@@ -132,7 +142,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                 QStringLiteral("Where --render ends (default: the end of the show, the music and its "
                                                "2 s tail); a time past the end ends there."),
                                 QStringLiteral("SECONDS"));
-    parser.addOptions({help, version, windowed, size, data, start, loop, render, frame, fps, from, to});
+    parser.addOptions({help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps, from,
+                       to});
     parser.addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
                                  QStringLiteral("[FILE.png]"));
 
@@ -177,8 +188,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     {
         const QCommandLineOption& option;
         Action action;
-    } owners[] = {{windowed, Action::Play}, {start, Action::Play}, {loop, Action::Play}, {fps, Action::Render},
-                  {from, Action::Render}, {to, Action::Render}};
+    } owners[] = {{windowed, Action::Play},   {start, Action::Play},       {loop, Action::Play},
+                  {screen, Action::Play},     {audioDevice, Action::Play}, {fps, Action::Render},
+                  {from, Action::Render},     {to, Action::Render}};
     for (const auto& owner : owners) {
         if (!parser.isSet(owner.option) || owner.action == result.m_action)
             continue;
@@ -208,6 +220,16 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 
     startup.windowed = parser.isSet(windowed);
     startup.loop = parser.isSet(loop);
+    if (parser.isSet(screen)) {
+        startup.screen = parser.value(screen);
+        if (startup.screen.isEmpty())
+            return badValue(screen, QStringLiteral("expected a screen's name or number"));
+    }
+    if (parser.isSet(audioDevice)) {
+        startup.audioDevice = parser.value(audioDevice);
+        if (startup.audioDevice.isEmpty())
+            return badValue(audioDevice, QStringLiteral("expected an output's name"));
+    }
     if (parser.isSet(size)) {
         QSize value;
         if (!parseSize(parser.value(size), value))

@@ -25,7 +25,8 @@ public:
     int exitStatus() const { return m_action == Action::Error ? 2 : 0; }
 
     Action action() const { return m_action; }
-    // What playing the show takes (--windowed, --size, --data, --start, --loop);
+    // What playing the show takes (--windowed, --size, --data, --start, --loop,
+    // --screen, --audio-device);
     // the defaults are ShowStartup::Settings'.
     const ShowStartup::Settings& startupSettings() const { return m_startup; }
     // What --render or --frame writes (--size, --data, --fps, --from, --to);

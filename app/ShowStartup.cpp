@@ -1,14 +1,79 @@
 #include "app/ShowStartup.h"
 
+#include "app/DisplayAwake.h"
+#include "app/QuitOnSignal.h"
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
 #include "show/QuitRequest.h"
 #include "sound/fsound.h"
+#include "stage/PointerHider.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 
 #include <cstdio>
+
+namespace {
+
+// A screen by its name, or by its index in QGuiApplication::screens().
+QScreen* findScreen(const QString& nameOrIndex)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        if (screen->name() == nameOrIndex)
+            return screen;
+    }
+    bool isIndex = false;
+    const int index = nameOrIndex.toInt(&isIndex);
+    return isIndex && index >= 0 && index < screens.size() ? screens[index] : nullptr;
+}
+
+QString missingScreenLine(const QString& asked)
+{
+    QStringList there;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        there << QStringLiteral("%1 '%2'").arg(i).arg(screens[i]->name());
+    return QStringLiteral("kalmorix: --screen: no screen '%1' (the screens: %2)\n")
+        .arg(asked, there.isEmpty() ? QStringLiteral("none") : there.join(QStringLiteral(", ")));
+}
+
+// The window in the middle of `screen`: full screen fills that screen, and
+// the window Alt+Return gives is there too.
+void placeOn(QWidget* window, QScreen* screen)
+{
+    window->setScreen(screen);
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+}
+
+// Makes the sound layer play on the output named `name`; false, after one
+// line naming those there are, when it is not there. With no output at all
+// there is nothing to choose: true, and the sound's start fails as usual.
+bool chooseSoundOutput(const QString& name)
+{
+    const QByteArray wanted = name.toUtf8();
+    QStringList there;
+    const int count = FSOUND_GetNumDrivers();
+    // No output at all: the start of the sound says so, as without the option.
+    if (count == 0)
+        return true;
+    for (int id = 0; id < count; ++id) {
+        const char* driver = FSOUND_GetDriverName(id);
+        if (wanted == driver)
+            return FSOUND_SetDriver(id) != 0;
+        there << QStringLiteral("'%1'").arg(QString::fromUtf8(driver));
+    }
+    std::fputs(qPrintable(QStringLiteral("kalmorix: --audio-device: no output '%1' (the outputs: %2)\n")
+                              .arg(name, there.isEmpty() ? QStringLiteral("none") : there.join(QStringLiteral(", ")))),
+               stderr);
+    return false;
+}
+
+} // namespace
 
 int ShowStartup::run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow,
                      const StepHook& stepHook)
@@ -25,6 +90,16 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     step(Step::Application, nullptr);
 
+    QScreen* screen = nullptr;
+    if (!settings.screen.isEmpty()) {
+        screen = findScreen(settings.screen);
+        if (!screen) {
+            std::fputs(qPrintable(missingScreenLine(settings.screen)), stderr);
+            return 2;
+        }
+    }
+    if (!settings.audioDevice.isEmpty() && !chooseSoundOutput(settings.audioDevice))
+        return 2;
     if (!FSOUND_Init(44100, 32, 0)) {
         std::fputs("FMOD failed to init, aborting.\n", stderr);
         return 0;
@@ -34,6 +109,8 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
     step(Step::Sound, nullptr);
 
     QuitRequest::open(&app);
+    // Ctrl+C, kill and a closed terminal leave the way Escape does.
+    const QuitOnSignal quitOnSignal;
     {
         const QString dataDir
             = DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath());
@@ -46,12 +123,21 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         step(Step::Constructed, show.get());
         show->setWindowTitle(QStringLiteral("KALMORIX"));
         show->resize(settings.windowSize);
+        if (screen)
+            placeOn(show.get(), screen);
         if (settings.windowed)
             show->show();
         else
             show->showFullScreen();
+        new PointerHider(show.get());
+        // While the music plays the screen saver stays off; given back
+        // before the window goes.
+        DisplayAwake awake(show.get());
+        awake.setAwake(show->isPlaying());
+        QObject::connect(show.get(), &Gorvak::playingChanged, &awake, &DisplayAwake::setAwake);
         step(Step::Shown, show.get());
         app.exec();
+        awake.setAwake(false);
         step(Step::Finished, show.get());
         // A quit request that arrives from now on (the end of the music during
         // shutdown, say) must do nothing.

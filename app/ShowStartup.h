@@ -29,6 +29,12 @@ public:
         // Start over at the end of the music instead of ending (for the show
         // built here; a MakeShow chooses for its own).
         bool loop = false;
+        // The screen to show it on, by name or index (QGuiApplication's
+        // order, the primary first); empty for the primary screen.
+        QString screen;
+        // The sound output to play on (a PulseAudio sink, or one of SDL's
+        // devices); empty for the default one.
+        QString audioDevice;
     };
 
     // Builds the show from the data folder found and the start time; a
@@ -45,7 +51,9 @@ public:
     ShowStartup() = delete;
 
     // Runs the show to its end and returns the exit status: 0 on every road,
-    // including no sound device (after its one line on stderr).
+    // including no sound device (after its one line on stderr); 2 before
+    // anything shows when the screen or the sound output asked for is not
+    // there (after one line naming those there are).
     static int run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow = {},
                    const StepHook& stepHook = {});
 };

@@ -30,27 +30,34 @@
 
 namespace {
 
-// The looping show, if any, for the end callback on the sound layer's thread.
-// The show clears it before it is destroyed, under the same lock, and Qt
-// drops a queued call to an object destroyed before the call ran.
-std::mutex& loopingShowMutex()
+// The show playing the music, if any, for the end callback on the sound
+// layer's thread, and whether it loops. The show clears it before it is
+// destroyed, under the same lock, and Qt drops a queued call to an object
+// destroyed before the call ran.
+std::mutex& playingShowMutex()
 {
     // Never destroyed: the callback may come from a thread that outlives main().
     static auto* mutex = new std::mutex;
     return *mutex;
 }
 
-Gorvak* s_loopingShow = nullptr;
-
-// Any thread. False unless `show` (only compared, never used: it may be gone)
-// is the looping show.
-bool postStartOver(const void* show)
+struct PlayingShow
 {
-    std::lock_guard<std::mutex> lock(loopingShowMutex());
-    if (!s_loopingShow || s_loopingShow != show)
+    Gorvak* show = nullptr;
+    bool loops = false;
+};
+PlayingShow s_playing;
+
+// Any thread. Tells `show` (only compared, never used: it may be gone) that
+// its music ended, if it is still the playing show; true when it loops, so
+// that it starts over instead of ending.
+bool postMusicEnded(const void* show)
+{
+    std::lock_guard<std::mutex> lock(playingShowMutex());
+    if (!s_playing.show || s_playing.show != show)
         return false;
-    QMetaObject::invokeMethod(s_loopingShow, "startOver", Qt::QueuedConnection);
-    return true;
+    QMetaObject::invokeMethod(s_playing.show, "musicEnded", Qt::QueuedConnection);
+    return s_playing.loops;
 }
 
 using namespace ShowCues;
@@ -109,7 +116,11 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd, U
 
 Gorvak::~Gorvak()
 {
-    setLooping(false);
+    {
+        std::lock_guard<std::mutex> lock(playingShowMutex());
+        if (s_playing.show == this)
+            s_playing = PlayingShow();
+    }
     // The spectrum goes back to the heard position for whatever plays next.
     setFrameLead(false);
 }
@@ -199,11 +210,40 @@ bool Gorvak::openMusic(double start)
     }
     // The show as the user value: a looping show starts over at its own end.
     FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, this);
+    {
+        std::lock_guard<std::mutex> lock(playingShowMutex());
+        s_playing = {this, m_looping};
+    }
     // Moved before it plays, so not a moment of the beginning is heard.
     if (start > 0.0)
         seek(start);
     m_channel = FSOUND_Stream_Play(-1, m_stream);
+    updatePlaying();
     return true;
+}
+
+bool Gorvak::isPlaying() const
+{
+    return m_channel >= 0 && !m_paused && !m_ended;
+}
+
+void Gorvak::updatePlaying()
+{
+    const bool playing = isPlaying();
+    if (playing == m_playingSaid)
+        return;
+    m_playingSaid = playing;
+    emit playingChanged(playing);
+}
+
+void Gorvak::musicEnded()
+{
+    if (m_looping) {
+        startOver();
+        return;
+    }
+    m_ended = true;
+    updatePlaying();
 }
 
 void Gorvak::seek(double seconds)
@@ -212,7 +252,12 @@ void Gorvak::seek(double seconds)
         return;
     // The sound layer clamps past the end (the end then comes as usual).
     const double ms = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
-    FSOUND_Stream_SetTime(m_stream, int(std::lround(ms)));
+    const int from = FSOUND_Stream_GetTime(m_stream);
+    // Back from the end, the music plays again (a move forward stays at the end).
+    if (FSOUND_Stream_SetTime(m_stream, int(std::lround(ms))) && m_ended && std::lround(ms) < from) {
+        m_ended = false;
+        updatePlaying();
+    }
     // The next frame shows exactly the new moment.
     editFrameLead().restart();
     // A frozen picture shows the new moment too.
@@ -228,16 +273,15 @@ void Gorvak::setPaused(bool paused)
     FSOUND_SetPaused(m_channel, paused ? 1 : 0);
     editFrameLead().setPaused(paused);
     setFrozen(paused);
+    updatePlaying();
 }
 
 void Gorvak::setLooping(bool looping)
 {
     m_looping = looping;
-    std::lock_guard<std::mutex> lock(loopingShowMutex());
-    if (looping)
-        s_loopingShow = this;
-    else if (s_loopingShow == this)
-        s_loopingShow = nullptr;
+    std::lock_guard<std::mutex> lock(playingShowMutex());
+    if (s_playing.show == this)
+        s_playing.loops = looping;
 }
 
 void Gorvak::startOver()
@@ -292,7 +336,7 @@ double Gorvak::clockForFrame()
 
 signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* show)
 {
-    if (postStartOver(show))
+    if (postMusicEnded(show))
         return 0;
     // Runs on the sound layer's own thread, so sleeping here stalls no frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));

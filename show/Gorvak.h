@@ -46,6 +46,10 @@ public:
     void setFrameLead(bool on);
     bool hasFrameLead() const { return m_leading; }
 
+    // True while the music plays: opened and started, not paused, not over
+    // (a move back from the end plays it again). Never for a silent show.
+    bool isPlaying() const;
+
     // Moves picture and sound to `seconds` (clamped to the music), at once.
     void seek(double seconds);
     // Pauses or resumes picture and sound together.
@@ -65,6 +69,10 @@ public:
 
     FSOUND_STREAM* stream() const { return m_stream; }
 
+signals:
+    // isPlaying() changed.
+    void playingChanged(bool playing);
+
 protected:
     double clockForFrame() override;
     void loadTextures();
@@ -76,13 +84,19 @@ private:
     void buildScene();
     // Makes this the show the end of the music starts over, or no longer.
     void setLooping(bool looping);
-    // Main thread: the end of the music was heard while looping.
-    Q_INVOKABLE void startOver();
+    // Main thread: the end of the music was heard; a looping show starts over.
+    Q_INVOKABLE void musicEnded();
+    void startOver();
+    // Says playingChanged() when isPlaying() is no longer what it said last.
+    void updatePlaying();
 
     QString m_dataDir;
     FSOUND_STREAM* m_stream = nullptr;
     int m_channel = -1;
     bool m_paused = false;
+    // The music was heard to its end (and the show does not loop).
+    bool m_ended = false;
+    bool m_playingSaid = false;
     bool m_looping = false;
     int m_startOvers = 0;
     bool m_leading = false;
@@ -90,6 +104,6 @@ private:
 };
 
 // End-of-music callback, on the sound layer's thread, with the show as its
-// user value: asks a looping show to start over; otherwise waits 2 s there,
-// then asks the application to quit.
+// user value: tells the show; unless it loops (and starts over), waits 2 s
+// there, then asks the application to quit.
 signed char onStreamEnd(FSOUND_STREAM* stream, void* buffer, int length, void* userData);

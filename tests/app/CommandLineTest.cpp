@@ -36,9 +36,11 @@ private slots:
 
     void playOptions()
     {
-        const CommandLine line =
-            parse({"--windowed", "--size", "1024x768", "--data", "/some/where", "--start", "22.5", "--loop"});
+        const CommandLine line = parse({"--windowed", "--size", "1024x768", "--data", "/some/where", "--start", "22.5",
+                                        "--loop", "--screen", "HDMI-1", "--audio-device", "alsa_output.hdmi"});
         QCOMPARE(line.action(), CommandLine::Action::Play);
+        QCOMPARE(line.startupSettings().screen, QStringLiteral("HDMI-1"));
+        QCOMPARE(line.startupSettings().audioDevice, QStringLiteral("alsa_output.hdmi"));
         QVERIFY(line.startupSettings().windowed);
         QVERIFY(line.startupSettings().loop);
         QCOMPARE(line.startupSettings().windowSize, QSize(1024, 768));
@@ -184,6 +186,14 @@ private slots:
                                          << "kalmorix: --loop cannot be used with --frame";
         QTest::newRow("windowed with frame") << QStringList{"--frame", "3", "a.png", "--windowed"}
                                              << "kalmorix: --windowed cannot be used with --frame";
+        QTest::newRow("screen with render") << QStringList{"--render", "a.mp4", "--screen", "1"}
+                                            << "kalmorix: --screen cannot be used with --render";
+        QTest::newRow("audio device with frame") << QStringList{"--frame", "3", "a.png", "--audio-device", "x"}
+                                                 << "kalmorix: --audio-device cannot be used with --frame";
+        QTest::newRow("empty screen") << QStringList{"--screen", ""}
+                                      << "kalmorix: invalid value '' for --screen (expected a screen's name or number)";
+        QTest::newRow("empty audio device") << QStringList{"--audio-device", ""}
+                                            << "kalmorix: invalid value '' for --audio-device (expected an output's name)";
         QTest::newRow("stray argument") << QStringList{"music.mp3"} << "kalmorix: unexpected argument 'music.mp3'";
         QTest::newRow("stray argument with render") << QStringList{"--render", "a.mp4", "b.mp4"}
                                                     << "kalmorix: unexpected argument 'b.mp4'";

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +137,43 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(errors, QByteArray());
+    }
+
+    // While the music plays the compositor is asked not to go idle: an idle
+    // inhibitor on the window's surface, made at the start and destroyed when
+    // the music ends, as libwayland's protocol log shows. A compositor that
+    // does not offer the protocol (weston before 11, Debian 12's) is asked
+    // nothing.
+    void keepsTheCompositorAwakeWhilePlaying()
+    {
+        QProcessEnvironment env = waylandEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(m_runtime.path());
+        program.start(QStringLiteral(KALMORIX_PROGRAM), {QStringLiteral("--data"), m_data.path()});
+        const bool ended = program.waitForFinished(40000);
+        const QString log = QString::fromUtf8(program.readAllStandardError());
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "still running");
+        QCOMPARE(program.exitCode(), 0);
+        static const QRegularExpression created(QStringLiteral(
+            "-> zwp_idle_inhibit_manager_v1@\\d+\\.create_inhibitor\\(new id zwp_idle_inhibitor_v1@(\\d+), wl_surface@\\d+\\)"));
+        const QRegularExpressionMatch made = created.match(log);
+        if (!log.contains(QStringLiteral("\"zwp_idle_inhibit_manager_v1\""))) {
+            QVERIFY2(!log.contains(QStringLiteral("zwp_idle_inhibit")), "asked a compositor without the protocol");
+            qInfo("this weston offers no idle inhibition: nothing was asked, as it should be");
+            return;
+        }
+        QVERIFY2(made.hasMatch(), "no idle inhibitor was made");
+        const QString destroyed = QStringLiteral("-> zwp_idle_inhibitor_v1@%1.destroy()").arg(made.captured(1));
+        const qsizetype at = log.indexOf(destroyed, made.capturedEnd());
+        QVERIFY2(at > 0, "the idle inhibitor was never destroyed");
+        // Destroyed when the music ended, 2 s before the window went.
+        QVERIFY2(log.indexOf(QStringLiteral("wl_surface"), at) > 0, "destroyed only with the window");
     }
 
     void drawsTheShowOnWayland_data()

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <cstring>
 
@@ -31,14 +33,18 @@ XShowWindow::~XShowWindow()
 
 unsigned long XShowWindow::find(qint64 pid, const char* title)
 {
-    if (!m_display)
-        return 0;
+    return m_display ? findBelow(DefaultRootWindow(m_display), pid, title) : 0;
+}
+
+unsigned long XShowWindow::findBelow(unsigned long parentWindow, qint64 pid, const char* title)
+{
+    // Under a window manager the window is a child of its frame, not of the root.
     const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+    if (!XQueryTree(m_display, parentWindow, &root, &parent, &children, &count))
         return 0;
     unsigned long found = 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
@@ -53,8 +59,10 @@ unsigned long XShowWindow::find(qint64 pid, const char* title)
         const bool ours = data && format == 32 && items == 1 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
         if (data)
             XFree(data);
-        if (!ours)
+        if (!ours) {
+            found = findBelow(children[i], pid, title);
             continue;
+        }
         char* name = nullptr;
         XWindowAttributes attributes;
         if (XFetchName(m_display, children[i], &name) && name && std::strcmp(name, title) == 0
@@ -135,4 +143,66 @@ bool XShowWindow::asksForFullScreen(unsigned long window)
     if (data)
         XFree(data);
     return found;
+}
+
+QRect XShowWindow::geometry(unsigned long window)
+{
+    XWindowAttributes attributes;
+    if (!m_display || !XGetWindowAttributes(m_display, window, &attributes))
+        return QRect();
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child))
+        return QRect();
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+void XShowWindow::movePointer(const QPoint& position)
+{
+    if (!m_display)
+        return;
+    XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, position.x(), position.y());
+    XFlush(m_display);
+}
+
+bool XShowWindow::pointerIsBlank()
+{
+    if (!m_display)
+        return false;
+    XFixesCursorImage* image = XFixesGetCursorImage(m_display);
+    if (!image)
+        return false;
+    bool blank = true;
+    for (int i = 0; i < image->width * image->height && blank; ++i)
+        blank = (image->pixels[i] >> 24) == 0;
+    XFree(image);
+    return blank;
+}
+
+void XShowWindow::setScreenSaverTimeout(int seconds)
+{
+    if (!m_display)
+        return;
+    XSetScreenSaver(m_display, seconds, 0, DontPreferBlanking, AllowExposures);
+    XResetScreenSaver(m_display);
+    XSync(m_display, False);
+}
+
+bool XShowWindow::screenSaverIsOn()
+{
+    if (!m_display)
+        return false;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    bool on = false;
+    if (info && XScreenSaverQueryInfo(m_display, DefaultRootWindow(m_display), info))
+        on = info->state == ScreenSaverOn;
+    if (info)
+        XFree(info);
+    return on;
+}
+
+bool XShowWindow::hasWindowManager()
+{
+    return m_display && XGetSelectionOwner(m_display, XInternAtom(m_display, "WM_S0", False)) != None;
 }

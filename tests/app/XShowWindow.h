@@ -1,8 +1,12 @@
 // Talks to another process's top-level window on the X display the way a user
-// or a window manager would: finds it, presses keys in it, asks it to close.
+// or a window manager would: finds it, presses keys in it, asks it to close,
+// moves the pointer over it; and reads what the X server shows of it (where
+// it is, the pointer's image, whether the screen saver is on).
 // Xlib stays in the .cpp, away from Qt's names.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 
 struct _XDisplay;
@@ -36,6 +40,26 @@ public:
     // The close request a window manager sends (WM_DELETE_WINDOW).
     void close(unsigned long window);
 
+    // Where the window is on the screen, in root coordinates; empty when it
+    // is gone.
+    QRect geometry(unsigned long window);
+
+    // Moves the pointer to a point of the screen, as a mouse would.
+    void movePointer(const QPoint& position);
+    // True when the pointer's image where it is now shows nothing (every
+    // pixel transparent, as Qt::BlankCursor makes it).
+    bool pointerIsBlank();
+
+    // The X server's own screen saver: starts after `seconds` without input
+    // (0: never), and counts from now.
+    void setScreenSaverTimeout(int seconds);
+    bool screenSaverIsOn();
+
+    // True once a window manager has taken over the screen (owns WM_S0).
+    bool hasWindowManager();
+
 private:
+    unsigned long findBelow(unsigned long parent, qint64 pid, const char* title);
+
     _XDisplay* m_display = nullptr;
 };

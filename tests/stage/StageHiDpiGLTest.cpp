@@ -4,6 +4,7 @@
 // changed the way a desktop does it, through Xft/DPI in XSETTINGS, on an X
 // server of this test's own so no other test sees it.
 #include "support/GLTest.h"
+#include "support/PrivateDisplay.h"
 
 #include "scene/KvexRectNode.h"
 
@@ -12,10 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <cstdio>
 #include <memory>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -263,22 +261,8 @@ private slots:
 int main(int argc, char** argv)
 {
     // The settings manager serves the whole X display: run on a private one.
-    if (!qEnvironmentVariableIsSet("KALMORIX_PRIVATE_DISPLAY")) {
-        qputenv("KALMORIX_PRIVATE_DISPLAY", "1");
-        // A sanitizer build's preloaded runtime is for this test, not for the
-        // X server: hand it on to the test only.
-        const QByteArray preload = "LD_PRELOAD=" + qgetenv("LD_PRELOAD");
-        qunsetenv("LD_PRELOAD");
-        std::vector<char*> command = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                      const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24"),
-                                      const_cast<char*>("env"), const_cast<char*>(preload.constData())};
-        for (int i = 0; i < argc; ++i)
-            command.push_back(argv[i]);
-        command.push_back(nullptr);
-        execvp("xvfb-run", command.data());
-        std::perror("xvfb-run");
+    if (!onPrivateDisplay(argc, argv, "1280x1024x24"))
         return 1;
-    }
     // Qt looks for the settings manager once, when it connects.
     XSettingsDpi settings;
     if (settings.start(96))

@@ -1,0 +1,28 @@
+#include "app/DisplayAwake.h"
+
+#include "app/WaylandIdleInhibitor.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+DisplayAwake::DisplayAwake(QWidget* window)
+{
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && window->windowHandle())
+        m_wayland = new WaylandIdleInhibitor(window->windowHandle());
+}
+
+DisplayAwake::~DisplayAwake()
+{
+    setAwake(false);
+    delete m_wayland;
+}
+
+void DisplayAwake::setAwake(bool awake)
+{
+    m_awake = awake;
+    m_session.setInhibited(awake);
+    m_x11.setSuspended(awake);
+    if (m_wayland)
+        m_wayland->setInhibited(awake);
+}

@@ -1,0 +1,34 @@
+// Keeps the display awake while the show plays, and only then: the desktop's
+// screen saver on the session bus, the X server's own saver on X11, the
+// compositor's idle timer on Wayland, each where it is there. Everything is
+// given back when it is no longer wanted and when this goes (before the
+// window and the application object do).
+#pragma once
+
+#include "app/SessionInhibitor.h"
+#include "app/X11SaverSuspender.h"
+
+#include <QObject>
+
+class QWidget;
+class WaylandIdleInhibitor;
+
+class DisplayAwake : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `window`: the show's top-level widget, shown already.
+    explicit DisplayAwake(QWidget* window);
+    ~DisplayAwake() override;
+
+    void setAwake(bool awake);
+    bool isAwake() const { return m_awake; }
+
+private:
+    SessionInhibitor m_session;
+    X11SaverSuspender m_x11;
+    // A child of the window's QWindow, which it follows; null off Wayland.
+    WaylandIdleInhibitor* m_wayland = nullptr;
+    bool m_awake = false;
+};

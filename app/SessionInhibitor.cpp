@@ -1,0 +1,86 @@
+#include "app/SessionInhibitor.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+// How long the exit waits for the service to take the cookie back.
+constexpr int kExitWaitMs = 1000;
+
+QDBusMessage call(const QString& method)
+{
+    return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+}
+
+} // namespace
+
+SessionInhibitor::SessionInhibitor(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SessionInhibitor::~SessionInhibitor()
+{
+    m_wanted = false;
+    if (m_pending) {
+        m_pending->waitForFinished();
+        inhibitReturned(m_pending);
+    }
+    if (m_held)
+        uninhibit(true);
+}
+
+void SessionInhibitor::setInhibited(bool inhibited)
+{
+    m_wanted = inhibited;
+    if (m_pending)
+        return;
+    if (inhibited && !m_held)
+        inhibit();
+    else if (!inhibited && m_held)
+        uninhibit(false);
+}
+
+void SessionInhibitor::inhibit()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage message = call(QStringLiteral("Inhibit"));
+    message << QStringLiteral("KALMORIX") << QStringLiteral("Playing a show");
+    m_pending = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
+    connect(m_pending, &QDBusPendingCallWatcher::finished, this, &SessionInhibitor::inhibitReturned);
+}
+
+void SessionInhibitor::inhibitReturned(QDBusPendingCallWatcher* watcher)
+{
+    if (watcher != m_pending)
+        return;
+    m_pending = nullptr;
+    watcher->deleteLater();
+    const QDBusPendingReply<uint> reply = *watcher;
+    // No such service, or it refused: the display is left to itself.
+    if (reply.isError())
+        return;
+    m_cookie = reply.value();
+    m_held = true;
+    if (!m_wanted)
+        uninhibit(false);
+}
+
+void SessionInhibitor::uninhibit(bool wait)
+{
+    m_held = false;
+    QDBusMessage message = call(QStringLiteral("UnInhibit"));
+    message << m_cookie;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (wait)
+        bus.call(message, QDBus::Block, kExitWaitMs);
+    else
+        bus.asyncCall(message);
+}

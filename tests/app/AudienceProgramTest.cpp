@@ -1,0 +1,501 @@
+// The built program as an exhibitor uses it, on an X server of this test's
+// own with openbox: the display kept awake while the music plays and only
+// then (the X server's screen saver, and a screen saver service on a private
+// session bus), the pointer hidden while it rests over the picture, the show
+// on the monitor --screen names, and the sound on the output --audio-device
+// names (two null sinks on a PulseAudio server of the test's own).
+#include "support/PrivateDisplay.h"
+#include "support/ToolEnvironment.h"
+#include "XShowWindow.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+// The program's window is on screen, or the test fails saying why not.
+#define VERIFY_WINDOW()                                                                                                \
+    do {                                                                                                               \
+        const QByteArray fault = waitForWindow();                                                                      \
+        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
+    } while (false)
+
+namespace {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
+}
+
+// Two monitors side by side on the one screen of the X server.
+const QRect kLeft(0, 0, 960, 1080);
+const QRect kRight(960, 0, 960, 1080);
+
+// The helpers this test starts die with it, even when it is killed.
+void dieWithTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// What the program sent to the session bus's screen saver, in order:
+// "Inhibit <application> <cookie>" and "UnInhibit <cookie>".
+class ScreenSaverService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+    QStringList m_calls;
+
+public slots:
+    Q_SCRIPTABLE uint Inhibit(const QString& application, const QString& reason)
+    {
+        ++m_cookie;
+        m_calls << QStringLiteral("Inhibit %1 %2").arg(application).arg(m_cookie);
+        m_reasons << reason;
+        return m_cookie;
+    }
+
+    Q_SCRIPTABLE void UnInhibit(uint cookie) { m_calls << QStringLiteral("UnInhibit %1").arg(cookie); }
+
+public:
+    QStringList m_reasons;
+
+private:
+    uint m_cookie = 0;
+};
+
+// Root mean square of raw 32-bit float samples.
+double rms(const QByteArray& raw)
+{
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    const qsizetype count = raw.size() / qsizetype(sizeof(float));
+    double sum = 0.0;
+    for (qsizetype i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    return count > 0 ? std::sqrt(sum / double(count)) : 0.0;
+}
+
+} // namespace
+
+class AudienceProgramTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    QProcess m_windowManager;
+    XShowWindow m_x;
+    // The program of the current test, and its window once found.
+    std::unique_ptr<QProcess> m_program;
+    unsigned long m_window = 0;
+
+    // The program in the working directory, whose data/ has the show's
+    // pictures and 4 s of music, with `extra` added to its environment: on
+    // SDL's dummy driver unless `extra` names a PulseAudio server, and on no
+    // session bus unless `extra` names one.
+    void startProgram(const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!extra.contains(QStringLiteral("PULSE_SERVER")))
+            env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
+        for (const QString& name : extra.keys())
+            env.insert(name, extra.value(name));
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessEnvironment(env);
+        m_program->setWorkingDirectory(m_work.path());
+        m_program->start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+        m_window = 0;
+    }
+
+    // Waits for the program's window to be on screen; what went wrong, or
+    // nothing.
+    QByteArray waitForWindow()
+    {
+        const QDeadlineTimer deadline(30000);
+        if (!m_program->waitForStarted())
+            return "the program did not start";
+        while (!m_window && !deadline.hasExpired() && m_program->state() == QProcess::Running) {
+            m_window = m_x.find(m_program->processId(), "KALMORIX");
+            if (!m_window)
+                QTest::qWait(50);
+        }
+        if (m_window)
+            return QByteArray();
+        return "no window; the program " + QByteArray(m_program->state() == QProcess::Running ? "runs" : "ended")
+            + ", saying: " + m_program->readAllStandardError();
+    }
+
+    // Waits for the program to end; true when it ended with status 0.
+    bool endsWithZero(int timeoutMs = 15000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        // The event loop runs meanwhile: a service of the test may be asked.
+        while (m_program->state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(50);
+        return m_program->state() == QProcess::NotRunning && m_program->exitStatus() == QProcess::NormalExit
+            && m_program->exitCode() == 0;
+    }
+
+    // For `milliseconds` from now, the X server's screen saver never comes on.
+    bool saverStaysOffFor(int milliseconds)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < milliseconds) {
+            if (m_x.screenSaverIsOn())
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
+    }
+
+    // How loud each of `sinks` (their monitors, recorded on the PulseAudio
+    // server `env` names) was while the program played its music on the last.
+    bool recordWhilePlaying(const QProcessEnvironment& env, const QStringList& sinks, QList<double>* levels)
+    {
+        std::vector<std::unique_ptr<QProcess>> recorders;
+        for (const QString& sink : sinks) {
+            auto recorder = std::make_unique<QProcess>();
+            recorder->setProcessEnvironment(env);
+            dieWithTest(*recorder);
+            recorder->start(QStringLiteral("parec"), {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
+                                                       QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                                       QStringLiteral("--channels=2"), QStringLiteral("--rate=44100")});
+            if (!recorder->waitForStarted())
+                return false;
+            recorders.push_back(std::move(recorder));
+        }
+        QProcessEnvironment server;
+        server.insert(QStringLiteral("PULSE_SERVER"), env.value(QStringLiteral("PULSE_SERVER")));
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--audio-device"), sinks.last()}, server);
+        const bool ended = endsWithZero(20000);
+        for (auto& recorder : recorders) {
+            recorder->terminate();
+            recorder->waitForFinished(5000);
+            levels->append(rms(recorder->readAllStandardOutput()));
+        }
+        return ended;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        QVERIFY(m_x.isOpen());
+        QDir work(m_work.path());
+        QVERIFY(work.mkpath(QStringLiteral("data")));
+        const QDir source(sourceDir() + QStringLiteral("/data"));
+        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
+            QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
+        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/steps-4s-44100-stereo.mp3"),
+                            work.filePath(QStringLiteral("data/gorvakdritt.mp3"))));
+
+        // Two monitors on the one screen, the way `xrandr --setmonitor` makes
+        // them on a desktop; the first takes over the screen's own output.
+        QProcess xrandr;
+        xrandr.setProcessEnvironment(toolEnvironment());
+        for (const QStringList& monitor : {QStringList{QStringLiteral("LEFT"), QStringLiteral("960/254x1080/286+0+0"),
+                                                       QStringLiteral("screen")},
+                                           QStringList{QStringLiteral("RIGHT"), QStringLiteral("960/254x1080/286+960+0"),
+                                                       QStringLiteral("none")}}) {
+            xrandr.start(QStringLiteral("xrandr"), QStringList{QStringLiteral("--setmonitor")} + monitor);
+            QVERIFY(xrandr.waitForFinished());
+            QVERIFY2(xrandr.exitCode() == 0, xrandr.readAllStandardError());
+        }
+
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
+        m_windowManager.setProcessEnvironment(toolEnvironment());
+        dieWithTest(m_windowManager);
+        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
+        QCOMPARE(m_windowManager.state(), QProcess::Running);
+    }
+
+    void cleanup()
+    {
+        if (m_program)
+            stop(*m_program);
+        m_program.reset();
+        m_x.setScreenSaverTimeout(0);
+    }
+
+    void cleanupTestCase()
+    {
+        stop(m_windowManager);
+    }
+
+    // The X server's saver, at 2 s: it stays off while the show plays, and
+    // comes on while it is paused and after the music.
+    void xScreenSaverStaysOffWhilePlaying()
+    {
+        m_x.setScreenSaverTimeout(2);
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_WINDOW();
+        QVERIFY2(saverStaysOffFor(3500), "the screen saver came on while the show played");
+        // Keys sent to the window are no input to the X server's saver.
+        m_x.key(m_window, "space", false);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver while paused", 6000);
+        m_x.key(m_window, "Escape", false);
+        QVERIFY(endsWithZero());
+
+        m_x.setScreenSaverTimeout(2);
+        startProgram({QStringLiteral("--windowed")});
+        VERIFY_WINDOW();
+        QVERIFY2(saverStaysOffFor(2500), "the screen saver came on while the show played");
+        // The music is 4 s long: after it, the saver comes back.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver after the music", 10000);
+        QVERIFY(endsWithZero());
+    }
+
+    // A screen saver service on a private session bus: asked to inhibit when
+    // the show starts, given the cookie back on pause and on every way out.
+    void sessionScreenSaverIsInhibitedWhilePlaying_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"Escape", "window closed", "SIGTERM", "SIGINT", "end of the music"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+
+    void sessionScreenSaverIsInhibitedWhilePlaying()
+    {
+        QFETCH(QString, way);
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        QVERIFY2(!daemon.isEmpty(), "dbus-daemon is needed (scripts/install-deps installs it)");
+        QProcess bus;
+        bus.setProcessEnvironment(toolEnvironment());
+        dieWithTest(bus);
+        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        const QString connectionName = QStringLiteral("audience-") + way;
+        ScreenSaverService service;
+        {
+            QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
+            QVERIFY2(connection.isConnected(), qPrintable(connection.lastError().message()));
+            QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+            QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service,
+                                              QDBusConnection::ExportScriptableSlots));
+        }
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        const bool toTheEnd = way == QLatin1String("end of the music");
+        startProgram(toTheEnd ? QStringList{QStringLiteral("--windowed")}
+                              : QStringList{QStringLiteral("--windowed"), QStringLiteral("--loop")},
+                     env);
+        VERIFY_WINDOW();
+        QTRY_COMPARE_WITH_TIMEOUT(service.m_calls, QStringList{QStringLiteral("Inhibit KALMORIX 1")}, 10000);
+        QVERIFY(!service.m_reasons.constFirst().isEmpty());
+
+        if (!toTheEnd) {
+            // A pause gives it back, playing on takes it again.
+            m_x.key(m_window, "space", false);
+            QTRY_COMPARE_WITH_TIMEOUT(service.m_calls.size(), 2, 10000);
+            QCOMPARE(service.m_calls.last(), QStringLiteral("UnInhibit 1"));
+            m_x.key(m_window, "space", false);
+            QTRY_COMPARE_WITH_TIMEOUT(service.m_calls.size(), 3, 10000);
+            QCOMPARE(service.m_calls.last(), QStringLiteral("Inhibit KALMORIX 2"));
+        }
+        const QString last = QStringLiteral("UnInhibit %1").arg(toTheEnd ? 1 : 2);
+        if (way == QLatin1String("Escape"))
+            m_x.key(m_window, "Escape", false);
+        else if (way == QLatin1String("window closed"))
+            m_x.close(m_window);
+        else if (way == QLatin1String("SIGTERM"))
+            ::kill(pid_t(m_program->processId()), SIGTERM);
+        else if (way == QLatin1String("SIGINT"))
+            ::kill(pid_t(m_program->processId()), SIGINT);
+        if (toTheEnd) {
+            // Given back when the music ends, 2 s before the program does.
+            QTRY_VERIFY_WITH_TIMEOUT(service.m_calls.contains(last), 10000);
+            QCOMPARE(m_program->state(), QProcess::Running);
+        }
+        QVERIFY(endsWithZero());
+        QCOMPARE(service.m_calls.last(), last);
+        QDBusConnection::disconnectFromBus(connectionName);
+        stop(bus);
+    }
+
+    // The pointer over the picture goes after resting 1 s and comes back at once
+    // when it moves, in a window and full screen.
+    void pointerHidesAtRest_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("window") << false;
+        QTest::newRow("full screen") << true;
+    }
+
+    void pointerHidesAtRest()
+    {
+        QFETCH(bool, fullScreen);
+        startProgram(fullScreen ? QStringList{QStringLiteral("--loop")}
+                                : QStringList{QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_WINDOW();
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.geometry(m_window).width() >= 800, 10000);
+        const QPoint centre = m_x.geometry(m_window).center();
+        m_x.movePointer(centre);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.pointerIsBlank(), "the pointer stays over the picture", 5000);
+        m_x.movePointer(centre + QPoint(7, 5));
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_x.pointerIsBlank(), "the pointer does not come back when moved", 400);
+        // And it goes again once it rests.
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.pointerIsBlank(), 5000);
+        m_x.key(m_window, "Escape", false);
+        QVERIFY(endsWithZero());
+    }
+
+    // --screen by the monitor's name or its number: the show fills that
+    // monitor, Alt+Return gives a window on it and full screen again.
+    void showsOnTheScreenAskedFor_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("by name") << QStringLiteral("RIGHT");
+        QTest::newRow("by number") << QStringLiteral("1");
+    }
+
+    void showsOnTheScreenAskedFor()
+    {
+        QFETCH(QString, screen);
+        startProgram({QStringLiteral("--screen"), screen, QStringLiteral("--loop")});
+        VERIFY_WINDOW();
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window), kRight, 10000);
+        m_x.key(m_window, "Return", true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window).size(), QSize(800, 600), 10000);
+        QVERIFY2(kRight.contains(m_x.geometry(m_window)), "the window left its monitor");
+        m_x.key(m_window, "Return", true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window), kRight, 10000);
+        m_x.key(m_window, "Escape", false);
+        QVERIFY(endsWithZero());
+
+        // Without the option: the primary screen, which is the first here.
+        startProgram({QStringLiteral("--loop")});
+        VERIFY_WINDOW();
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window), kLeft, 10000);
+    }
+
+    void namesTheScreensThereAre_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("no such name") << QStringLiteral("HDMI-9");
+        QTest::newRow("number past the last") << QStringLiteral("2");
+        QTest::newRow("negative") << QStringLiteral("-1");
+    }
+
+    void namesTheScreensThereAre()
+    {
+        QFETCH(QString, screen);
+        startProgram({QStringLiteral("--screen"), screen});
+        QVERIFY(m_program->waitForFinished(15000));
+        QCOMPARE(m_program->exitCode(), 2);
+        QCOMPARE(m_program->readAllStandardError(),
+                 QStringLiteral("kalmorix: --screen: no screen '%1' (the screens: 0 'LEFT', 1 'RIGHT')\n")
+                     .arg(screen)
+                     .toUtf8());
+    }
+
+    // --audio-device on a PulseAudio server with two sinks: the music is
+    // heard on the one named and not on the other; a name that is not there
+    // is one line naming those that are.
+    void playsOnTheOutputAskedFor()
+    {
+        QTemporaryDir serverDir;
+        QVERIFY(serverDir.isValid());
+        const QString socket = serverDir.filePath(QStringLiteral("native"));
+        QProcessEnvironment env = toolEnvironment();
+        env.insert(QStringLiteral("HOME"), serverDir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), serverDir.path());
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        QProcessEnvironment serverEnv = env;
+        serverEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), serverDir.path());
+        QProcess server;
+        server.setProcessEnvironment(serverEnv);
+        dieWithTest(server);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("pulseaudio"),
+                     {"-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1", "--log-level=error", "-L",
+                      "module-null-sink sink_name=one", "-L", "module-null-sink sink_name=two", "-L",
+                      "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
+        QVERIFY(server.waitForStarted());
+        QProcess info;
+        info.setProcessEnvironment(env);
+        const QDeadlineTimer deadline(10000);
+        for (;;) {
+            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+            QVERIFY(info.waitForFinished());
+            if (info.exitCode() == 0 || deadline.hasExpired())
+                break;
+            QTest::qWait(100);
+        }
+        QCOMPARE(info.exitCode(), 0);
+
+        QList<double> levels;
+        QVERIFY(recordWhilePlaying(env, {QStringLiteral("one"), QStringLiteral("two")}, &levels));
+        QVERIFY2(levels[1] > 0.05 && levels[0] < 0.001,
+                 qPrintable(QStringLiteral("one: %1, two: %2").arg(levels[0]).arg(levels[1])));
+
+        QProcessEnvironment program;
+        program.insert(QStringLiteral("PULSE_SERVER"), env.value(QStringLiteral("PULSE_SERVER")));
+        startProgram({QStringLiteral("--audio-device"), QStringLiteral("three")}, program);
+        QVERIFY(m_program->waitForFinished(15000));
+        QCOMPARE(m_program->exitCode(), 2);
+        QCOMPARE(m_program->readAllStandardError(),
+                 QByteArray("kalmorix: --audio-device: no output 'three' (the outputs: 'one', 'two')\n"));
+        stop(server);
+    }
+
+    // Without a sound server, SDL's device names: its dummy driver has one.
+    void takesSdlsOutputNames()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--audio-device"),
+                      QStringLiteral("System audio output device")});
+        VERIFY_WINDOW();
+        QVERIFY(endsWithZero());
+        QCOMPARE(m_program->readAllStandardError(), QByteArray());
+
+        startProgram({QStringLiteral("--audio-device"), QStringLiteral("hdmi")});
+        QVERIFY(m_program->waitForFinished(15000));
+        QCOMPARE(m_program->exitCode(), 2);
+        QCOMPARE(m_program->readAllStandardError(),
+                 QByteArray("kalmorix: --audio-device: no output 'hdmi' (the outputs: 'System audio output device')\n"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // It changes the X server's screen saver and monitors and runs a window
+    // manager: on a server of its own.
+    if (!onPrivateDisplay(argc, argv, "1920x1080x24"))
+        return 1;
+    QCoreApplication app(argc, argv);
+    AudienceProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AudienceProgramTest.moc"
