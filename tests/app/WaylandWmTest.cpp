@@ -1,17 +1,27 @@
 // The show on Qt's Wayland platform, under weston's headless backend started
 // for this test on its own socket in a private runtime folder: the program
 // plays a short piece of music and ends by itself, and a frame drawn on
-// Wayland's EGL context matches the show test's reference frame.
+// Wayland's EGL context matches the show test's reference frame. The idle
+// inhibition while the music plays, under cage's headless backend, since
+// weston offers none.
+#include "support/ToolEnvironment.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
+
+// The user and group nobody, for a compositor that will not run as root.
+constexpr unsigned kNobody = 65534;
 
 QString sourceDir()
 {
@@ -139,12 +149,9 @@ private slots:
         QCOMPARE(errors, QByteArray());
     }
 
-    // While the music plays the compositor is asked not to go idle: an idle
-    // inhibitor on the window's surface, made at the start and destroyed when
-    // the music ends, as libwayland's protocol log shows. A compositor that
-    // does not offer the protocol (weston before 11, Debian 12's) is asked
-    // nothing.
-    void keepsTheCompositorAwakeWhilePlaying()
+    // A compositor that does not offer idle inhibition (weston, 10 to 14) is
+    // asked nothing and the show plays on as usual.
+    void asksNoIdleInhibitionWhereThereIsNone()
     {
         QProcessEnvironment env = waylandEnvironment();
         env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
@@ -152,28 +159,85 @@ private slots:
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(m_runtime.path());
         program.start(QStringLiteral(KALMORIX_PROGRAM), {QStringLiteral("--data"), m_data.path()});
-        const bool ended = program.waitForFinished(40000);
-        const QString log = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY(program.waitForFinished(40000));
+        QCOMPARE(program.exitCode(), 0);
+        const QByteArray log = program.readAllStandardError();
+        QVERIFY2(!log.contains("\"zwp_idle_inhibit_manager_v1\""), "this weston offers idle inhibition now");
+        QVERIFY2(!log.contains("zwp_idle_inhibit"), "asked a compositor without the protocol");
+    }
+
+    // While the music plays the compositor is asked not to go idle: an idle
+    // inhibitor on the window's surface, made at the start and destroyed when
+    // the music ends (2 s before the window goes), as libwayland's protocol
+    // log shows. Under cage, Debian's wlroots kiosk compositor, headless:
+    // weston offers no idle inhibition. wlroots compositors refuse to run as
+    // root, so as root it runs as nobody, with the program and its data
+    // copied where nobody may read them.
+    void keepsTheCompositorAwakeWhilePlaying()
+    {
+        const QString cage = QStandardPaths::findExecutable(QStringLiteral("cage"));
+        QVERIFY2(!cage.isEmpty(), "cage is needed (scripts/install-deps installs it)");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("runtime")));
+        QVERIFY(QFile::copy(QStringLiteral(KALMORIX_PROGRAM), dir.filePath(QStringLiteral("kalmorix"))));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));
+        for (const QString& file : QDir(m_data.path()).entryList(QDir::Files))
+            QVERIFY(QFile::copy(QDir(m_data.path()).filePath(file), dir.filePath(QStringLiteral("data/") + file)));
+        const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const auto enterable = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(dir.path(), readable | enterable | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("data")),
+                                      readable | enterable | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("kalmorix")), readable | enterable));
+        QStringList command;
+        if (::geteuid() == 0) {
+            QVERIFY(::chown(runtime.toLocal8Bit().constData(), kNobody, kNobody) == 0);
+            command << QStringLiteral("setpriv") << QStringLiteral("--reuid=%1").arg(kNobody)
+                    << QStringLiteral("--regid=%1").arg(kNobody) << QStringLiteral("--clear-groups");
+        }
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ExeOwner));
+        // The sanitizer runtime a test build preloads is for the program only.
+        command << cage << QStringLiteral("--") << QStringLiteral("env")
+                << QStringLiteral("LD_PRELOAD=") + qEnvironmentVariable("LD_PRELOAD")
+                << QStringLiteral("QT_QPA_PLATFORM=wayland") << QStringLiteral("SDL_AUDIODRIVER=dummy")
+                << QStringLiteral("WAYLAND_DEBUG=client") << dir.filePath(QStringLiteral("kalmorix"))
+                << QStringLiteral("--data") << dir.filePath(QStringLiteral("data"));
+        QProcessEnvironment env = toolEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        QProcess compositor;
+        compositor.setProcessEnvironment(env);
+        compositor.setWorkingDirectory(dir.path());
+        compositor.start(command.takeFirst(), command);
+        const bool ended = compositor.waitForFinished(60000);
+        const QString log = QString::fromUtf8(compositor.readAllStandardError());
         if (!ended) {
-            program.kill();
-            program.waitForFinished(5000);
+            compositor.kill();
+            compositor.waitForFinished(5000);
         }
         QVERIFY2(ended, "still running");
-        QCOMPARE(program.exitCode(), 0);
+        // cage ends with its client, and with its status.
+        QCOMPARE(compositor.exitCode(), 0);
+        QVERIFY2(log.contains(QStringLiteral("\"zwp_idle_inhibit_manager_v1\"")), "cage offers no idle inhibition");
         static const QRegularExpression created(QStringLiteral(
-            "-> zwp_idle_inhibit_manager_v1@\\d+\\.create_inhibitor\\(new id zwp_idle_inhibitor_v1@(\\d+), wl_surface@\\d+\\)"));
+            "-> zwp_idle_inhibit_manager_v1@\\d+\\.create_inhibitor\\(new id zwp_idle_inhibitor_v1@(\\d+), wl_surface@(\\d+)\\)"));
         const QRegularExpressionMatch made = created.match(log);
-        if (!log.contains(QStringLiteral("\"zwp_idle_inhibit_manager_v1\""))) {
-            QVERIFY2(!log.contains(QStringLiteral("zwp_idle_inhibit")), "asked a compositor without the protocol");
-            qInfo("this weston offers no idle inhibition: nothing was asked, as it should be");
-            return;
-        }
         QVERIFY2(made.hasMatch(), "no idle inhibitor was made");
         const QString destroyed = QStringLiteral("-> zwp_idle_inhibitor_v1@%1.destroy()").arg(made.captured(1));
         const qsizetype at = log.indexOf(destroyed, made.capturedEnd());
         QVERIFY2(at > 0, "the idle inhibitor was never destroyed");
-        // Destroyed when the music ended, 2 s before the window went.
-        QVERIFY2(log.indexOf(QStringLiteral("wl_surface"), at) > 0, "destroyed only with the window");
+        // The window was still drawing after that: given back at the end of
+        // the music, not only when the program ended.
+        const QString commit = QStringLiteral("-> wl_surface@%1.commit()").arg(made.captured(2));
+        QVERIFY2(log.indexOf(commit, at) > 0, "destroyed only with the window");
     }
 
     void drawsTheShowOnWayland_data()
