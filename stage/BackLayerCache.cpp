@@ -1,5 +1,7 @@
 #include "stage/BackLayerCache.h"
 
+#include "textures/GLErrors.h"
+
 namespace {
 
 bool haveFramebufferObjects()
@@ -146,9 +148,7 @@ bool BackLayerCache::allocate(const QSize& size, const Make& make)
     if (m_framebuffer != 0 && size == m_size && make == m_make)
         return true;
     releaseGL();
-    // Errors left by earlier commands must not count against the cache.
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    clearGLErrors();
     GLint previousRenderbuffer = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
     glGenFramebuffers(1, &m_framebuffer);
@@ -188,8 +188,7 @@ bool BackLayerCache::fill(qsizetype count, const std::function<void(qsizetype)>&
 
 bool BackLayerCache::copyTo(GLuint framebuffer)
 {
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    clearGLErrors();
     // The whole buffer, letterbox bars and all, as the clear would have left it.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);

@@ -22,6 +22,8 @@ namespace {
 // How soon a frozen stage draws again after leaving out a picture still being read.
 constexpr int kDeferredBindRetryMs = 16;
 
+void (*s_afterFrame)(KvexWidget*) = nullptr;
+
 double steadySeconds()
 {
     using namespace std::chrono;
@@ -296,11 +298,18 @@ void KvexWidget::paintGL()
     drawFrame(bound);
     glFlush();
     ++m_framesDrawn;
+    if (s_afterFrame)
+        s_afterFrame(this);
     paceUploads();
     // A picture still being read was left out; a frozen stage draws no more
     // frames of its own, so it asks for one after about a frame.
     if (KvexTexture::takeDeferredBinds() && m_frozen)
         QTimer::singleShot(kDeferredBindRetryMs, this, qOverload<>(&QWidget::update));
+}
+
+void KvexWidget::setAfterFrameHook(void (*hook)(KvexWidget*))
+{
+    s_afterFrame = hook;
 }
 
 void KvexWidget::paceUploads()

@@ -72,6 +72,11 @@ public:
     // With off, every node is drawn every frame (on by default).
     void setBackLayerCacheEnabled(bool enabled);
 
+    // Called after every frame paintGL() draws, with the stage's context
+    // current (null: nothing). For tests, which look there for OpenGL errors
+    // the frame left pending, before Qt's own read-back drains them.
+    static void setAfterFrameHook(void (*hook)(KvexWidget* stage));
+
     // Size of the colour buffer of the framebuffer object bound for drawing;
     // empty for the default framebuffer or when it cannot be asked.
     static QSize boundFramebufferSize();

@@ -75,8 +75,7 @@ QImage overBlack(QImage picture)
     if (picture.isNull())
         return QImage();
     QImage::Format format = picture.format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
-        && format != QImage::Format_ARGB32_Premultiplied) {
+    if (!isPacked32(format)) {
         // Palettes, grey, 16-bit and CMYK layouts: Qt's conversion keeps
         // their alpha, if any.
         format = picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
@@ -132,9 +131,7 @@ PaddedImage pad(const QImage& picture)
         return {picture, picture.size()};
     if (paddedW <= 0 || paddedH <= 0 || !paddedFits(w, h))
         return {};
-    const QImage::Format format = picture.format();
-    const QImage source = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-            || format == QImage::Format_ARGB32_Premultiplied
+    const QImage source = isPacked32(picture.format())
         ? picture
         : picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (source.isNull())

@@ -19,6 +19,15 @@ namespace imagepipeline {
 // Smallest power of two not below n (0 for n <= 0 and above 2^30).
 int nextPowerOfTwo(int n);
 
+// True for the layouts of one 32-bit word a pixel (RGB32, ARGB32 and its
+// premultiplied form): what the decoders write, the pipeline rewrites in
+// place and OpenGL takes as BGRA.
+inline bool isPacked32(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+}
+
 // Decodes a regular file (never a pipe or a device, which could block); null
 // when it cannot be read.
 QImage decode(const QString& path);

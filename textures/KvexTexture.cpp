@@ -1,5 +1,6 @@
 #include "textures/KvexTexture.h"
 
+#include "textures/GLErrors.h"
 #include "textures/ImagePipeline.h"
 
 #include <QtDebug>
@@ -134,10 +135,7 @@ void KvexTexture::makeGLTexture()
         return;
     }
 
-    // Errors left pending by earlier commands would otherwise be blamed on
-    // glGenTextures(). Bounded: without a context glGetError() may never clear.
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    clearGLErrors();
     glGenTextures(1, &m_glTexture);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
@@ -160,9 +158,7 @@ void KvexTexture::makeGLTexture()
     // with the reversed packed type on any byte order, and colour values stay
     // as they are (a premultiplied image stays premultiplied). Other layouts
     // (only ever given directly, with power-of-two sides) are made so first.
-    const QImage::Format format = m_image.format();
-    if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied
-        && format != QImage::Format_RGB32)
+    if (!imagepipeline::isPacked32(m_image.format()))
         m_image = m_image.convertToFormat(QImage::Format_ARGB32);
     // OpenGL's rows run from the bottom up. Turned in the one copy there is
     // (a caller still holding the same image makes this detach once).

@@ -5,12 +5,6 @@
 
 namespace {
 
-bool decodesInPlace(QImage::Format format)
-{
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-        || format == QImage::Format_ARGB32_Premultiplied;
-}
-
 // The general road, for layouts the decoder cannot write into the padded
 // buffer: decode, then the steps loadImage and KvexTexture take.
 PaddedImage padDecoded(QImage file)
@@ -38,7 +32,8 @@ PaddedImage PaddedImageReader::read(const QString& path)
     const QImage::Format format = reader.imageFormat();
     const int paddedW = imagepipeline::nextPowerOfTwo(size.width());
     const int paddedH = imagepipeline::nextPowerOfTwo(size.height());
-    if (!decodesInPlace(format) || paddedW <= 0 || paddedH <= 0)
+    // Only a 32-bit layout can be decoded straight into the padded buffer.
+    if (!imagepipeline::isPacked32(format) || paddedW <= 0 || paddedH <= 0)
         return padDecoded(reader.read());
 
     QImage padded = imagepipeline::paddedCanvas(paddedW, paddedH);

@@ -41,6 +41,8 @@ class FirstFrameGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void uploadsStartAfterTheFirstFrameIsOnScreen()
     {
         Gorvak show(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"), 0.0,

@@ -76,6 +76,8 @@ private:
     std::unique_ptr<SlowShow> m_show;
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase()
     {
         const QByteArray problem = OutputUnderTest::prepare();

@@ -23,6 +23,8 @@ private:
     QTemporaryDir m_data;
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase()
     {
         QVERIFY(FSOUND_Init(44100, 32, 0));

@@ -71,6 +71,8 @@ private:
     double m_firstReadingAfter = 0.0;
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase()
     {
         QVERIFY(FSOUND_Init(44100, 32, 0));

@@ -72,6 +72,8 @@ private:
     QList<KvexNode*> m_nodes;
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase()
     {
         // The show reads data/ relative to the working directory: give it our

@@ -49,6 +49,8 @@ class BackgroundGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase();
     void cleanupTestCase();
     void textureNameAt_data();

@@ -70,6 +70,8 @@ class NoiseGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase();
     void cleanupTestCase();
     void init();

@@ -65,6 +65,8 @@ class SliceGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase();
     void cleanupTestCase();
     void init();

@@ -84,6 +84,7 @@ void SpectrumAnalyzerGLTest::cleanupTestCase()
 void SpectrumAnalyzerGLTest::cleanup()
 {
     sound::setSpectrumOverride(nullptr);
+    KALMORIX_VERIFY_NO_GL_ERROR();
 }
 
 void SpectrumAnalyzerGLTest::barsStandWhereTheirBandsAre_data()

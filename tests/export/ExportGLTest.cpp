@@ -3,6 +3,7 @@
 // repeatable renders, and requests that must be refused without leaving a file.
 #include "effects/RandomGenerator.h"
 #include "export/FrameRenderer.h"
+#include "support/GLTest.h"
 #include "export/MusicTrack.h"
 #include "export/ShowExporter.h"
 #include "sound/SoundSeams.h"
@@ -158,6 +159,15 @@ private:
     QString workFile(const QString& name) const { return m_workDir.filePath(name); }
 
 private slots:
+    // The renderer's context stays current on this thread: no error left there.
+    void cleanup()
+    {
+        if (!m_renderer)
+            return;
+        const QString errors = drainGLErrors();
+        QVERIFY2(errors.isEmpty(), qPrintable(QStringLiteral("OpenGL errors pending: ") + errors));
+    }
+
     void initTestCase()
     {
         // What CI has: no display server of any kind.

@@ -76,6 +76,7 @@ void ImageNodeGLTest::cleanup()
     m_stage->makeCurrent();
     qDeleteAll(m_stage->findChildren<KvexNode*>(Qt::FindDirectChildrenOnly));
     m_stage->doneCurrent();
+    KALMORIX_VERIFY_NO_GL_ERROR();
 }
 
 // The quadrants picture over view (0.2, 0.15)-(0.8, 0.6), 240 x 180 pixels,

@@ -81,6 +81,7 @@ void RectNodeGLTest::cleanupTestCase()
 void RectNodeGLTest::cleanup()
 {
     qDeleteAll(m_stage->findChildren<KvexNode*>(Qt::FindDirectChildrenOnly));
+    KALMORIX_VERIFY_NO_GL_ERROR();
 }
 
 void RectNodeGLTest::placement_data()

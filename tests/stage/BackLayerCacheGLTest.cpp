@@ -134,6 +134,8 @@ class BackLayerCacheGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void framesMatchDrawingEveryNode_data()
     {
         QTest::addColumn<QList<Step>>("steps");

@@ -19,6 +19,8 @@ private:
     QProcess m_windowManager;
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase()
     {
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));

@@ -15,6 +15,8 @@ class StageEglGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void drawsOnEgl()
     {
         TestStage stage;

@@ -56,6 +56,8 @@ class StageGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void init() { s_log.clear(); }
 
     void framesRunAnimatorsInOrderThenDrawDirectChildNodes()

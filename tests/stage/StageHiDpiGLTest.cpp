@@ -180,6 +180,8 @@ private:
     std::unique_ptr<ReadBackStage> m_stage;
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase()
     {
         QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2"));
@@ -268,6 +270,7 @@ int main(int argc, char** argv)
     if (settings.start(96))
         s_settings = &settings;
     QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
+    KvexWidget::setAfterFrameHook(&recordFrameGLErrors);
     QApplication app(argc, argv);
     StageHiDpiGLTest test;
     return QTest::qExec(&test, argc, argv);

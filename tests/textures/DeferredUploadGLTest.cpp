@@ -37,6 +37,8 @@ class DeferredUploadGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void uploadsOnBindOrInTurn();
     void bindLeavesOutAPictureThePoolIsReading();
 };

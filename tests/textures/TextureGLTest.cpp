@@ -35,6 +35,8 @@ class TextureGLTest : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup() { KALMORIX_VERIFY_NO_GL_ERROR(); }
+
     void initTestCase();
     void cleanupTestCase();
     void registeredBeforeGLUploadInNameOrder();
