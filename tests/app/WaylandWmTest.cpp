@@ -227,17 +227,20 @@ private slots:
         // cage ends with its client, and with its status.
         QCOMPARE(compositor.exitCode(), 0);
         QVERIFY2(log.contains(QStringLiteral("\"zwp_idle_inhibit_manager_v1\"")), "cage offers no idle inhibition");
+        // libwayland names an object "interface@id" (1.21) or "interface#id" (1.23).
         static const QRegularExpression created(QStringLiteral(
-            "-> zwp_idle_inhibit_manager_v1@\\d+\\.create_inhibitor\\(new id zwp_idle_inhibitor_v1@(\\d+), wl_surface@(\\d+)\\)"));
+            "-> zwp_idle_inhibit_manager_v1[@#]\\d+\\.create_inhibitor\\(new id zwp_idle_inhibitor_v1[@#](\\d+), "
+            "wl_surface[@#](\\d+)\\)"));
         const QRegularExpressionMatch made = created.match(log);
         QVERIFY2(made.hasMatch(), "no idle inhibitor was made");
-        const QString destroyed = QStringLiteral("-> zwp_idle_inhibitor_v1@%1.destroy()").arg(made.captured(1));
-        const qsizetype at = log.indexOf(destroyed, made.capturedEnd());
-        QVERIFY2(at > 0, "the idle inhibitor was never destroyed");
+        const QRegularExpression destroyed(
+            QStringLiteral("-> zwp_idle_inhibitor_v1[@#]%1\\.destroy\\(\\)").arg(made.captured(1)));
+        const QRegularExpressionMatch gone = destroyed.match(log, made.capturedEnd());
+        QVERIFY2(gone.hasMatch(), "the idle inhibitor was never destroyed");
         // The window was still drawing after that: given back at the end of
         // the music, not only when the program ended.
-        const QString commit = QStringLiteral("-> wl_surface@%1.commit()").arg(made.captured(2));
-        QVERIFY2(log.indexOf(commit, at) > 0, "destroyed only with the window");
+        const QRegularExpression commit(QStringLiteral("-> wl_surface[@#]%1\\.commit\\(\\)").arg(made.captured(2)));
+        QVERIFY2(commit.match(log, gone.capturedEnd()).hasMatch(), "destroyed only with the window");
     }
 
     void drawsTheShowOnWayland_data()
