@@ -14,7 +14,9 @@ DisplayAwake::DisplayAwake(QWidget* window)
 
 DisplayAwake::~DisplayAwake()
 {
-    setAwake(false);
+    // The session's screen saver gets its cookie back as m_session goes, by a
+    // call that waits for the bus.
+    m_x11.setSuspended(false);
     delete m_wayland;
 }
 

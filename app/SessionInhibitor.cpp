@@ -26,10 +26,16 @@ SessionInhibitor::SessionInhibitor(QObject* parent)
 
 SessionInhibitor::~SessionInhibitor()
 {
+    // From here every cookie goes back by a call that waits for the bus: a
+    // call still under way when the process ends may never leave it.
     m_wanted = false;
-    if (m_pending) {
-        m_pending->waitForFinished();
-        inhibitReturned(m_pending);
+    m_leaving = true;
+    if (QDBusPendingCallWatcher* pending = m_pending) {
+        // Delivers the answer to inhibitReturned() before it returns; which
+        // gives a cookie that came back at once.
+        pending->waitForFinished();
+        if (m_pending == pending)
+            inhibitReturned(pending);
     }
     if (m_held)
         uninhibit(true);
@@ -70,7 +76,7 @@ void SessionInhibitor::inhibitReturned(QDBusPendingCallWatcher* watcher)
     m_cookie = reply.value();
     m_held = true;
     if (!m_wanted)
-        uninhibit(false);
+        uninhibit(m_leaving);
 }
 
 void SessionInhibitor::uninhibit(bool wait)

@@ -14,7 +14,8 @@ class SessionInhibitor : public QObject
 
 public:
     explicit SessionInhibitor(QObject* parent = nullptr);
-    // Hands back a cookie still held, and waits a moment for that to be sent.
+    // Hands back a cookie still held (or one still on its way), waiting up to
+    // a second for the bus each time.
     ~SessionInhibitor() override;
 
     // Asks for the inhibition or gives it back. The calls are asynchronous;
@@ -29,6 +30,8 @@ private:
     void inhibitReturned(QDBusPendingCallWatcher* call);
 
     bool m_wanted = false;
+    // Being destroyed: calls wait for the bus.
+    bool m_leaving = false;
     QDBusPendingCallWatcher* m_pending = nullptr;
     bool m_held = false;
     uint m_cookie = 0;

@@ -130,14 +130,13 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         else
             show->showFullScreen();
         new PointerHider(show.get());
-        // While the music plays the screen saver stays off; given back
-        // before the window goes.
+        // While the music plays the screen saver stays off; everything is
+        // given back as `awake` goes, before the window does.
         DisplayAwake awake(show.get());
         awake.setAwake(show->isPlaying());
         QObject::connect(show.get(), &Gorvak::playingChanged, &awake, &DisplayAwake::setAwake);
         step(Step::Shown, show.get());
         app.exec();
-        awake.setAwake(false);
         step(Step::Finished, show.get());
         // A quit request that arrives from now on (the end of the music during
         // shutdown, say) must do nothing.

@@ -9,7 +9,9 @@
 #include "XShowWindow.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <csignal>
@@ -28,6 +31,14 @@
 #define VERIFY_WINDOW()                                                                                                \
     do {                                                                                                               \
         const QByteArray fault = waitForWindow();                                                                      \
+        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
+    } while (false)
+
+// The program ends with status 0 (in the milliseconds given), or the test
+// fails saying how it ended.
+#define VERIFY_ENDS_WITH_ZERO(...)                                                                                     \
+    do {                                                                                                               \
+        const QByteArray fault = waitForZero(__VA_ARGS__);                                                             \
         QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
     } while (false)
 
@@ -60,14 +71,16 @@ void stop(QProcess& process)
 }
 
 // What the program sent to the session bus's screen saver, in order:
-// "Inhibit <application> <cookie>" and "UnInhibit <cookie>".
-class ScreenSaverService : public QObject
+// "Inhibit <application> <cookie>" and "UnInhibit <cookie>". With a delay, it
+// answers Inhibit that much later, as a busy desktop may.
+class ScreenSaverService : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 
 public:
     QStringList m_calls;
+    int m_replyDelayMs = 0;
 
 public slots:
     Q_SCRIPTABLE uint Inhibit(const QString& application, const QString& reason)
@@ -75,6 +88,12 @@ public slots:
         ++m_cookie;
         m_calls << QStringLiteral("Inhibit %1 %2").arg(application).arg(m_cookie);
         m_reasons << reason;
+        if (m_replyDelayMs > 0) {
+            setDelayedReply(true);
+            const QDBusMessage reply = message().createReply(m_cookie);
+            QDBusConnection bus = connection();
+            QTimer::singleShot(m_replyDelayMs, this, [bus, reply]() mutable { bus.send(reply); });
+        }
         return m_cookie;
     }
 
@@ -150,15 +169,20 @@ private:
             + ", saying: " + m_program->readAllStandardError();
     }
 
-    // Waits for the program to end; true when it ended with status 0.
-    bool endsWithZero(int timeoutMs = 15000)
+    // Waits for the program to end; what went wrong, or nothing when it
+    // ended with status 0.
+    QByteArray waitForZero(int timeoutMs = 15000)
     {
         const QDeadlineTimer deadline(timeoutMs);
         // The event loop runs meanwhile: a service of the test may be asked.
         while (m_program->state() != QProcess::NotRunning && !deadline.hasExpired())
             QTest::qWait(50);
-        return m_program->state() == QProcess::NotRunning && m_program->exitStatus() == QProcess::NormalExit
-            && m_program->exitCode() == 0;
+        if (m_program->state() != QProcess::NotRunning)
+            return "still running after " + QByteArray::number(timeoutMs) + " ms";
+        if (m_program->exitStatus() != QProcess::NormalExit || m_program->exitCode() != 0)
+            return "ended with " + QByteArray(m_program->exitStatus() == QProcess::NormalExit ? "status " : "signal ")
+                + QByteArray::number(m_program->exitCode()) + ", saying: " + m_program->readAllStandardError();
+        return QByteArray();
     }
 
     // For `milliseconds` from now, the X server's screen saver never comes on.
@@ -193,7 +217,7 @@ private:
         QProcessEnvironment server;
         server.insert(QStringLiteral("PULSE_SERVER"), env.value(QStringLiteral("PULSE_SERVER")));
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--audio-device"), sinks.last()}, server);
-        const bool ended = endsWithZero(20000);
+        const bool ended = waitForZero(20000).isEmpty();
         for (auto& recorder : recorders) {
             recorder->terminate();
             recorder->waitForFinished(5000);
@@ -263,7 +287,7 @@ private slots:
         m_x.key(m_window, "space", false);
         QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver while paused", 6000);
         m_x.key(m_window, "Escape", false);
-        QVERIFY(endsWithZero());
+        VERIFY_ENDS_WITH_ZERO();
 
         m_x.setScreenSaverTimeout(2);
         startProgram({QStringLiteral("--windowed")});
@@ -271,7 +295,7 @@ private slots:
         QVERIFY2(saverStaysOffFor(2500), "the screen saver came on while the show played");
         // The music is 4 s long: after it, the saver comes back.
         QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver after the music", 10000);
-        QVERIFY(endsWithZero());
+        VERIFY_ENDS_WITH_ZERO();
     }
 
     // A screen saver service on a private session bus: asked to inhibit when
@@ -279,7 +303,8 @@ private slots:
     void sessionScreenSaverIsInhibitedWhilePlaying_data()
     {
         QTest::addColumn<QString>("way");
-        for (const char* way : {"Escape", "window closed", "SIGTERM", "SIGINT", "end of the music"})
+        for (const char* way :
+             {"Escape", "window closed", "SIGTERM", "SIGINT", "end of the music", "Escape before the answer"})
             QTest::newRow(way) << QString::fromLatin1(way);
     }
 
@@ -308,6 +333,10 @@ private slots:
         QProcessEnvironment env;
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         const bool toTheEnd = way == QLatin1String("end of the music");
+        // The program leaves while its first Inhibit waits for an answer.
+        const bool unanswered = way == QLatin1String("Escape before the answer");
+        if (unanswered)
+            service.m_replyDelayMs = 1500;
         startProgram(toTheEnd ? QStringList{QStringLiteral("--windowed")}
                               : QStringList{QStringLiteral("--windowed"), QStringLiteral("--loop")},
                      env);
@@ -315,7 +344,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service.m_calls, QStringList{QStringLiteral("Inhibit KALMORIX 1")}, 10000);
         QVERIFY(!service.m_reasons.constFirst().isEmpty());
 
-        if (!toTheEnd) {
+        if (!toTheEnd && !unanswered) {
             // A pause gives it back, playing on takes it again.
             m_x.key(m_window, "space", false);
             QTRY_COMPARE_WITH_TIMEOUT(service.m_calls.size(), 2, 10000);
@@ -324,8 +353,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(service.m_calls.size(), 3, 10000);
             QCOMPARE(service.m_calls.last(), QStringLiteral("Inhibit KALMORIX 2"));
         }
-        const QString last = QStringLiteral("UnInhibit %1").arg(toTheEnd ? 1 : 2);
-        if (way == QLatin1String("Escape"))
+        const QString last = QStringLiteral("UnInhibit %1").arg(toTheEnd || unanswered ? 1 : 2);
+        if (way.startsWith(QLatin1String("Escape")))
             m_x.key(m_window, "Escape", false);
         else if (way == QLatin1String("window closed"))
             m_x.close(m_window);
@@ -338,7 +367,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(service.m_calls.contains(last), 10000);
             QCOMPARE(m_program->state(), QProcess::Running);
         }
-        QVERIFY(endsWithZero());
+        VERIFY_ENDS_WITH_ZERO();
         QCOMPARE(service.m_calls.last(), last);
         QDBusConnection::disconnectFromBus(connectionName);
         stop(bus);
@@ -368,7 +397,7 @@ private slots:
         // And it goes again once it rests.
         QTRY_VERIFY_WITH_TIMEOUT(m_x.pointerIsBlank(), 5000);
         m_x.key(m_window, "Escape", false);
-        QVERIFY(endsWithZero());
+        VERIFY_ENDS_WITH_ZERO();
     }
 
     // --screen by the monitor's name or its number: the show fills that
@@ -392,7 +421,7 @@ private slots:
         m_x.key(m_window, "Return", true);
         QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window), kRight, 10000);
         m_x.key(m_window, "Escape", false);
-        QVERIFY(endsWithZero());
+        VERIFY_ENDS_WITH_ZERO();
 
         // Without the option: the primary screen, which is the first here.
         startProgram({QStringLiteral("--loop")});
@@ -476,7 +505,7 @@ private slots:
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--audio-device"),
                       QStringLiteral("System audio output device")});
         VERIFY_WINDOW();
-        QVERIFY(endsWithZero());
+        VERIFY_ENDS_WITH_ZERO();
         QCOMPARE(m_program->readAllStandardError(), QByteArray());
 
         startProgram({QStringLiteral("--audio-device"), QStringLiteral("hdmi")});
