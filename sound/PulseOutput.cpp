@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -57,7 +58,7 @@ int64_t steadyFromWall(const timeval& stamp)
 
 } // namespace
 
-PulseOutput* PulseOutput::open(const char* sink)
+PulseOutput* PulseOutput::connect(const char* sink)
 {
     pa_threaded_mainloop* mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
@@ -83,25 +84,44 @@ PulseOutput* PulseOutput::open(const char* sink)
         else
             pa_threaded_mainloop_wait(mainloop);
     }
+    pa_threaded_mainloop_unlock(mainloop);
     if (!ready) {
-        output->dropContext();
-        pa_threaded_mainloop_unlock(mainloop);
-        pa_threaded_mainloop_stop(mainloop);
-        pa_threaded_mainloop_free(mainloop);
-        delete output;
+        output->close();
         return nullptr;
     }
+    return output;
+}
+
+void PulseOutput::close()
+{
+    pa_threaded_mainloop_lock(m_mainloop);
+    if (m_timer)
+        m_api->time_free(m_timer);
+    dropStream();
+    dropContext();
+    pa_threaded_mainloop_unlock(m_mainloop);
+    pa_threaded_mainloop_stop(m_mainloop);
+    pa_threaded_mainloop_free(m_mainloop);
+    delete this;
+}
+
+PulseOutput* PulseOutput::open(const char* sink)
+{
+    PulseOutput* output = connect(sink);
+    if (!output)
+        return nullptr;
+    pa_threaded_mainloop_lock(output->m_mainloop);
     timeval when;
     pa_gettimeofday(&when);
     pa_timeval_add(&when, kTickUs);
     output->m_timer = output->m_api->time_new(output->m_api, &when, &PulseOutput::tick, output);
-    pa_threaded_mainloop_unlock(mainloop);
+    pa_threaded_mainloop_unlock(output->m_mainloop);
     return output;
 }
 
 bool PulseOutput::listSinks(std::vector<std::string>* names)
 {
-    PulseOutput* output = open();
+    PulseOutput* output = connect(nullptr);
     if (!output)
         return false;
     struct Listing
@@ -120,17 +140,14 @@ bool PulseOutput::listSinks(std::vector<std::string>* names)
     };
     pa_threaded_mainloop_lock(output->m_mainloop);
     pa_operation* operation = pa_context_get_sink_info_list(output->m_context, sinkInfo, &listing);
+    if (!operation)
+        output->sayFailure(Failure::SinkList, "listSinks(): pa_context_get_sink_info_list()",
+                           pa_context_errno(output->m_context));
     while (operation && !listing.done && pa_context_get_state(output->m_context) == PA_CONTEXT_READY)
         pa_threaded_mainloop_wait(output->m_mainloop);
-    if (operation)
-        pa_operation_unref(operation);
-    if (output->m_timer)
-        output->m_api->time_free(output->m_timer);
-    output->dropContext();
+    unref(operation);
     pa_threaded_mainloop_unlock(output->m_mainloop);
-    pa_threaded_mainloop_stop(output->m_mainloop);
-    pa_threaded_mainloop_free(output->m_mainloop);
-    delete output;
+    output->close();
     return true;
 }
 
@@ -158,36 +175,24 @@ void PulseOutput::dropContext()
     m_context = nullptr;
 }
 
-void PulseOutput::mark(int64_t index, int64_t frame, bool advancing, bool jump)
+void PulseOutput::sayFailure(Failure failure, const char* operation, int error)
 {
-    if (m_segmentCount > 0 && m_segments[m_segmentCount - 1].index == index) {
-        // Nothing was written since the last mark: it never plays.
-        Segment& last = m_segments[m_segmentCount - 1];
-        last.frame = frame;
-        last.advancing = advancing;
-        last.jump = last.jump || jump;
+    const unsigned bit = 1u << static_cast<unsigned>(failure);
+    if (m_failuresSaid & bit)
         return;
-    }
-    if (m_segmentCount == kSegments) {
-        // Drop the oldest, keeping the latest jump, which every report needs.
-        int keep = 0;
-        for (int k = 0; k < m_segmentCount; ++k)
-            if (m_segments[k].jump)
-                keep = k;
-        const int drop = keep > 0 ? 0 : 1;
-        std::memmove(&m_segments[drop], &m_segments[drop + 1], sizeof(Segment) * (kSegments - drop - 1));
-        --m_segmentCount;
-    }
-    m_segments[m_segmentCount++] = Segment{index, frame, advancing, jump};
+    m_failuresSaid |= bit;
+    std::fprintf(stderr, "PulseOutput::%s: %s.\n", operation, pa_strerror(error));
 }
 
-int64_t PulseOutput::runEnd(int k) const
+int64_t PulseOutput::heardByClock() const
 {
-    const Segment& segment = m_segments[k];
-    if (!segment.advancing)
-        return segment.frame;
-    const int64_t next = k + 1 < m_segmentCount ? m_segments[k + 1].index : m_written;
-    return segment.frame + (next - segment.index);
+    return static_cast<int64_t>(HeardClock::rawFrames(m_lastReport, PlayClock::nowNs(), Mp3Decoder::kRate));
+}
+
+void PulseOutput::publishWhileLost(int64_t frame, bool running)
+{
+    m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, kNoCap, running};
+    m_current->publish(m_lastReport);
 }
 
 void PulseOutput::play(SoundStream* stream)
@@ -197,14 +202,13 @@ void PulseOutput::play(SoundStream* stream)
         m_current->supersede();
     m_current = stream;
     const int64_t frame = stream->handedFrames();
-    mark(m_written, frame, !stream->paused(), true);
-    m_inGap = stream->paused();
-    m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, frame, false};
+    m_timeline.mark(m_timeline.written(), frame, !stream->paused(), true);
     if (m_lost) {
-        m_lastReport.capFrames = kNoCap;
-        m_lastReport.running = !stream->paused();
+        publishWhileLost(frame, !stream->paused());
+    } else {
+        m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, frame, false};
+        stream->publish(m_lastReport);
     }
-    stream->publish(m_lastReport);
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
@@ -215,14 +219,11 @@ int64_t PulseOutput::seek(SoundStream* stream, int64_t frame)
     if (at >= 0 && stream == m_current) {
         // What is queued for the old position plays out (a few tens of ms);
         // the clock holds at the new one until its frames are heard.
-        mark(m_written, at, !stream->paused(), true);
-        m_inGap = stream->paused();
-        m_lastReport = TimingReport{PlayClock::nowNs(), at, 0, at, false};
-        if (m_lost) {
-            m_lastReport.capFrames = kNoCap;
-            m_lastReport.running = !stream->paused();
-            stream->publish(m_lastReport);
-        }
+        m_timeline.mark(m_timeline.written(), at, !stream->paused(), true);
+        if (m_lost)
+            publishWhileLost(at, !stream->paused());
+        else
+            m_lastReport = TimingReport{PlayClock::nowNs(), at, 0, at, false};
     }
     pa_threaded_mainloop_unlock(m_mainloop);
     return at;
@@ -234,14 +235,9 @@ void PulseOutput::setPaused(SoundStream* stream, bool paused)
     if (stream->paused() != paused && stream == m_current) {
         // Silence from the next frame written on: the pause is heard after
         // the frames already queued, and so is the clock's stop.
-        mark(m_written, stream->handedFrames(), !paused, false);
-        m_inGap = paused;
-        if (m_lost) {
-            const int64_t now = PlayClock::nowNs();
-            const int64_t heard = static_cast<int64_t>(HeardClock::rawFrames(m_lastReport, now, Mp3Decoder::kRate));
-            m_lastReport = TimingReport{now, heard, 0, kNoCap, !paused};
-            stream->publish(m_lastReport);
-        }
+        m_timeline.mark(m_timeline.written(), stream->handedFrames(), !paused, false);
+        if (m_lost)
+            publishWhileLost(heardByClock(), !paused);
     }
     stream->setPaused(paused);
     pa_threaded_mainloop_unlock(m_mainloop);
@@ -257,8 +253,10 @@ void PulseOutput::startStream()
     spec.rate = Mp3Decoder::kRate;
     spec.channels = Mp3Decoder::kChannels;
     m_stream = pa_stream_new(m_context, "KALMORIX", &spec, nullptr);
-    if (!m_stream)
+    if (!m_stream) {
+        sayFailure(Failure::StreamNew, "startStream(): pa_stream_new()", pa_context_errno(m_context));
         return;
+    }
     pa_stream_set_state_callback(m_stream, &PulseOutput::streamState, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::streamWrite, this);
     pa_stream_set_latency_update_callback(m_stream, &PulseOutput::streamTiming, this);
@@ -269,12 +267,13 @@ void PulseOutput::startStream()
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    m_written = 0;
-    m_segmentCount = 0;
+    m_timeline.reset();
     m_readQuantum.reset();
     if (pa_stream_connect_playback(m_stream, m_sink.empty() ? nullptr : m_sink.c_str(), &attributes, flags, nullptr,
-                                   nullptr) < 0)
+                                   nullptr) < 0) {
+        sayFailure(Failure::StreamConnect, "startStream(): pa_stream_connect_playback()", pa_context_errno(m_context));
         dropStream();
+    }
 }
 
 void PulseOutput::dropStream()
@@ -298,8 +297,10 @@ void PulseOutput::writeSome()
         return;
     void* data = nullptr;
     size_t bytes = writable;
-    if (pa_stream_begin_write(m_stream, &data, &bytes) < 0 || !data)
+    if (pa_stream_begin_write(m_stream, &data, &bytes) < 0 || !data) {
+        sayFailure(Failure::BeginWrite, "writeSome(): pa_stream_begin_write()", pa_context_errno(m_context));
         return;
+    }
     const int frames = static_cast<int>(std::min(bytes, writable) / kFrameBytes);
     auto* out = static_cast<float*>(data);
     int got = 0;
@@ -307,28 +308,33 @@ void PulseOutput::writeSome()
         const int64_t before = m_current->handedFrames();
         bool underrun = false;
         got = m_current->pull(out, frames, underrun);
-        if (got > 0 && m_inGap) {
-            mark(m_written, before, true, false);
-            m_inGap = false;
-        }
-        if (got < frames && !m_inGap) {
+        if (got > 0 && m_timeline.inGap())
+            m_timeline.mark(m_timeline.written(), before, true, false);
+        if (got < frames && !m_timeline.inGap()) {
             // Silence follows (a short ring or the end): the stream stands
             // at the frame after the last one written until more comes.
-            mark(m_written + got, before + got, false, false);
-            m_inGap = true;
+            m_timeline.mark(m_timeline.written() + got, before + got, false, false);
         }
         if (underrun)
             m_underruns.fetch_add(1, std::memory_order_relaxed);
     }
     std::memset(out + got * Mp3Decoder::kChannels, 0, static_cast<size_t>(frames - got) * kFrameBytes);
-    pa_stream_write(m_stream, data, static_cast<size_t>(frames) * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-    m_written += frames;
+    if (pa_stream_write(m_stream, data, static_cast<size_t>(frames) * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        // Nothing was written and the frames taken from the stream are
+        // lost: the next frames written go on from where the stream is now.
+        // A stream gone bad is its state callback's to deal with.
+        sayFailure(Failure::Write, "writeSome(): pa_stream_write()", pa_context_errno(m_context));
+        pa_stream_cancel_write(m_stream);
+        if (m_current)
+            m_timeline.mark(m_timeline.written(), m_current->handedFrames(), !m_timeline.inGap(), false);
+        return;
+    }
+    m_timeline.wrote(frames);
 }
 
 void PulseOutput::report()
 {
-    if (!m_current || m_lost || !m_stream || m_segmentCount == 0
-        || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!m_current || m_lost || !m_stream || m_timeline.isEmpty() || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     if (!timing || timing->read_index_corrupt)
@@ -340,33 +346,10 @@ void PulseOutput::report()
     const int64_t sink = static_cast<int64_t>(timing->sink_usec * Mp3Decoder::kRate / 1'000'000);
     const int64_t readIndex = timing->read_index / kFrameBytes;
     const int64_t block = m_readsAQuantumAhead ? m_readQuantum.observe(readIndex) : 0;
-    const int64_t heardIndex = readIndex - sink - block;
-
-    int jump = 0;
-    for (int k = 0; k < m_segmentCount; ++k)
-        if (m_segments[k].jump)
-            jump = k;
-    int64_t heard = 0;
-    int64_t cap = 0;
-    bool advancing = true;
-    if (heardIndex < m_segments[jump].index) {
-        // Frames for an earlier position are still playing: count down to
-        // the jump.
-        heard = m_segments[jump].frame - (m_segments[jump].index - heardIndex);
-        cap = runEnd(jump);
-    } else {
-        int k = jump;
-        while (k + 1 < m_segmentCount && m_segments[k + 1].index <= heardIndex)
-            ++k;
-        const Segment& segment = m_segments[k];
-        advancing = segment.advancing;
-        heard = segment.frame + (advancing ? heardIndex - segment.index : 0);
-        cap = runEnd(k);
-        heard = std::min(heard, cap);
-    }
+    const SegmentTimeline::Position heard = m_timeline.at(readIndex - sink - block);
     // Written frames minus the latency, in the stream's own frames.
-    const bool running = advancing && timing->playing;
-    const TimingReport report{steadyFromWall(timing->timestamp), cap, cap - heard, cap, running};
+    const bool running = heard.advancing && timing->playing;
+    const TimingReport report{steadyFromWall(timing->timestamp), heard.cap, heard.cap - heard.heard, heard.cap, running};
     m_lastReport = report;
     m_current->publish(report);
 }
@@ -377,22 +360,16 @@ void PulseOutput::serverLost()
     m_lost = true;
     m_ticksToReconnect = kReconnectTicks;
     dropStream();
-    if (m_current) {
-        // Picture and clock run on by the wall clock, and the end still
-        // comes on time.
-        const int64_t now = PlayClock::nowNs();
-        const int64_t heard = static_cast<int64_t>(HeardClock::rawFrames(m_lastReport, now, Mp3Decoder::kRate));
-        m_lastReport = TimingReport{now, heard, 0, kNoCap, !m_current->paused()};
-        m_current->publish(m_lastReport);
-    }
+    // Picture and clock run on by the wall clock, and the end still comes on time.
+    if (m_current)
+        publishWhileLost(heardByClock(), !m_current->paused());
 }
 
 void PulseOutput::drainWhileLost()
 {
     if (!m_current || m_current->paused())
         return;
-    const int64_t heard = static_cast<int64_t>(
-        HeardClock::rawFrames(m_lastReport, PlayClock::nowNs(), Mp3Decoder::kRate));
+    const int64_t heard = heardByClock();
     while (m_current->handedFrames() < heard) {
         bool underrun = false;
         const int64_t want = std::min<int64_t>(kDrainFrames, heard - m_current->handedFrames());
@@ -415,17 +392,16 @@ void PulseOutput::contextState(pa_context* context, void* self)
             if (SoundStream* stream = output->m_current) {
                 // Back again: resume where the free-running clock is now.
                 const int64_t now = PlayClock::nowNs();
-                int64_t at = stream->seekTo(
-                    static_cast<int64_t>(HeardClock::rawFrames(output->m_lastReport, now, Mp3Decoder::kRate)), true);
+                int64_t at = stream->seekTo(output->heardByClock(), true);
                 // Cannot seek: go on from what the ring holds.
                 if (at < 0)
                     at = stream->handedFrames();
-                output->mark(output->m_written, at, !stream->paused(), true);
-                output->m_inGap = stream->paused();
+                output->m_timeline.mark(output->m_timeline.written(), at, !stream->paused(), true);
                 output->m_lastReport = TimingReport{now, at, 0, at, false};
             }
         }
     } else if (!PA_CONTEXT_IS_GOOD(state) && output->m_connected.load(std::memory_order_relaxed)) {
+        output->sayFailure(Failure::ServerLost, "contextState(): the server went away", pa_context_errno(context));
         output->serverLost();
     }
     pa_threaded_mainloop_signal(output->m_mainloop, 0);
@@ -448,6 +424,7 @@ void PulseOutput::streamState(pa_stream* stream, void* self)
         && output->m_connected.load(std::memory_order_relaxed)) {
         // The server dropped the stream (its sink went away): start again on
         // a new connection, as after a lost server.
+        output->sayFailure(Failure::StreamFailed, "streamState(): the stream failed", pa_context_errno(output->m_context));
         output->serverLost();
     }
 }

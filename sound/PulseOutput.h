@@ -1,15 +1,18 @@
 // A PulseAudio-compatible sound server (PulseAudio, or PipeWire through
-// pipewire-pulse) as a sound output, on libpulse's threaded main loop. The
-// heard frame is what was written to the server minus the latency the server
-// reports (its buffer, the sink and the device). When the server goes away the
-// clock runs on by the wall clock; when it comes back a new stream resumes at
-// the clock's position.
+// pipewire-pulse) as a sound output, on libpulse's threaded main loop: the
+// connection's life cycle, the server stream and its timing. The heard frame
+// is what was written to the server minus the latency the server reports
+// (its buffer, the sink and the device), mapped to the played stream's frames
+// by a SegmentTimeline. When the server goes away the clock runs on by the
+// wall clock; when it comes back a new stream resumes at the clock's position.
 //
 // Threads: libpulse's main-loop thread runs every callback below; the GUI
 // thread takes the main loop's lock for each call.
 #pragma once
 
+#include "sound/Mp3Decoder.h"
 #include "sound/ReadQuantum.h"
+#include "sound/SegmentTimeline.h"
 #include "sound/SoundOutput.h"
 #include "sound/TimingReport.h"
 
@@ -44,21 +47,16 @@ public:
     unsigned long underruns() const override { return m_underruns.load(std::memory_order_relaxed); }
 
 private:
-    // A stretch of the server stream's frames: from `index` on they carry
-    // stream frames from `frame` on (advancing), or silence while the
-    // stream stands at `frame` (a pause, a short ring, the end). A jump (a
-    // play or a seek) starts a new count: before it, the frames still queued
-    // for the old position count down to it.
-    struct Segment
-    {
-        int64_t index = 0;
-        int64_t frame = 0;
-        bool advancing = false;
-        bool jump = false;
-    };
-    static constexpr int kSegments = 64;
+    // What can fail once the server has answered; each is said once.
+    enum class Failure { ServerLost, StreamNew, StreamConnect, StreamFailed, BeginWrite, Write, SinkList };
 
     PulseOutput() = default;
+    // A main loop running and a context ready on it, or null (nothing left
+    // behind). The timing tick is not started.
+    static PulseOutput* connect(const char* sink);
+    // Stops the main loop and frees everything; `this` is gone after it.
+    void close();
+
     // Main-loop thread (or with its lock held) from here on.
     bool connectContext();
     void dropContext();
@@ -68,10 +66,17 @@ private:
     void report();
     void serverLost();
     void drainWhileLost();
-    // Starts a segment at server-stream frame `index`.
-    void mark(int64_t index, int64_t frame, bool advancing, bool jump);
-    // Frames of the segment `k` run until this frame of the stream.
-    int64_t runEnd(int k) const;
+    // The clock's frame now, by the last report and the wall clock.
+    int64_t heardByClock() const;
+    // While the server is away: a report without a cap, from `frame`, so
+    // the picture plays on and the end comes on time.
+    void publishWhileLost(int64_t frame, bool running);
+    // One line on standard error naming the operation and libpulse's words
+    // for `error`, the first time each kind happens. Never for a server that
+    // does not answer while it is looked for (at start, or while it is
+    // away): that is the expected case there, and the next output or the
+    // free-running clock takes over.
+    void sayFailure(Failure failure, const char* operation, int error);
 
     static void contextState(pa_context* context, void* self);
     static void serverInfo(pa_context* context, const pa_server_info* info, void* self);
@@ -91,13 +96,10 @@ private:
     SoundStream* m_current = nullptr;
     std::atomic<bool> m_connected{false};
     std::atomic<unsigned long> m_underruns{0};
+    unsigned m_failuresSaid = 0;
 
-    // Frames written to the server stream, silence included: its index.
-    int64_t m_written = 0;
-    Segment m_segments[kSegments];
-    int m_segmentCount = 0;
-    // The last segment is silence waiting for the stream's frames.
-    bool m_inGap = true;
+    // The played stream's frames in the server stream's.
+    SegmentTimeline m_timeline;
     bool m_lost = false;
     int m_ticksToReconnect = 0;
     TimingReport m_lastReport;
@@ -108,5 +110,5 @@ private:
     // While the server is away the stream is taken at the clock's pace into
     // here, so decoding, the spectrum and the end go on as if it played.
     static constexpr int kDrainFrames = 4096;
-    float m_drain[kDrainFrames * 2] = {};
+    float m_drain[kDrainFrames * Mp3Decoder::kChannels] = {};
 };

@@ -1,15 +1,24 @@
 // SampleRing: the decode-ahead buffer between the decoder thread and the device callback.
 #include "sound/SampleRing.h"
 
+#include "sound/Mp3Decoder.h"
+
 #include <algorithm>
 #include <cstring>
+
+namespace {
+
+// The decoder's frames, interleaved.
+constexpr size_t kChannels = Mp3Decoder::kChannels;
+
+} // namespace
 
 SampleRing::SampleRing(int capacityFrames)
 {
     int size = 1;
     while (size < capacityFrames)
         size <<= 1;
-    m_samples.assign(static_cast<size_t>(size) * 2, 0.0f);
+    m_samples.assign(static_cast<size_t>(size) * kChannels, 0.0f);
     m_mask = size - 1;
 }
 
@@ -27,8 +36,8 @@ int SampleRing::write(const float* frames, int count)
     while (done < count) {
         const int at = static_cast<int>((written + done) & m_mask);
         const int run = std::min(count - done, capacity() - at);
-        std::memcpy(&m_samples[static_cast<size_t>(at) * 2], frames + static_cast<size_t>(done) * 2,
-                    static_cast<size_t>(run) * 2 * sizeof(float));
+        std::memcpy(&m_samples[static_cast<size_t>(at) * kChannels], frames + static_cast<size_t>(done) * kChannels,
+                    static_cast<size_t>(run) * kChannels * sizeof(float));
         done += run;
     }
     m_written.store(written + count, std::memory_order_release);
@@ -48,8 +57,8 @@ int SampleRing::read(float* frames, int count)
     while (done < count) {
         const int at = static_cast<int>((readPos + done) & m_mask);
         const int run = std::min(count - done, capacity() - at);
-        std::memcpy(frames + static_cast<size_t>(done) * 2, &m_samples[static_cast<size_t>(at) * 2],
-                    static_cast<size_t>(run) * 2 * sizeof(float));
+        std::memcpy(frames + static_cast<size_t>(done) * kChannels, &m_samples[static_cast<size_t>(at) * kChannels],
+                    static_cast<size_t>(run) * kChannels * sizeof(float));
         done += run;
     }
     // Release: the producer may overwrite these slots only after we copied them.

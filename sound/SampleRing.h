@@ -1,6 +1,7 @@
-// Bounded single-producer single-consumer ring of interleaved stereo float
-// frames: the decoder thread writes, the device callback reads. Lock-free and
-// wait-free on both sides, so the real-time callback never blocks on it.
+// Bounded single-producer single-consumer ring of the decoder's interleaved
+// float frames (Mp3Decoder::kChannels, stereo): the decoder thread writes, the
+// device callback reads. Lock-free and wait-free on both sides, so the
+// real-time callback never blocks on it.
 #pragma once
 
 #include <atomic>
