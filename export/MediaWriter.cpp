@@ -1,5 +1,6 @@
 #include "export/MediaWriter.h"
 
+#include "export/DescriptorIO.h"
 #include "export/ExportFormats.h"
 #include "export/MusicTrack.h"
 
@@ -21,114 +22,23 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// The name FFmpeg knows the output by. Only a second look at the same file,
-// for reading (the MP4 muxer's fast start), is ever opened by this name, and
-// only through openForReading below.
-const char kOutputName[] = "kalmorix-output";
-constexpr int kIoBufferSize = 1 << 16;
 // Music frames resampled at a time.
 constexpr int kMusicChunk = 4096;
+// The music's channels, and the file's.
+constexpr int kChannels = MusicTrack::kChannels;
+// Samples a frame for an encoder that takes any number.
+constexpr int kAudioFrameSize = 1024;
 
 QString avError(const char* what, int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof(text));
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(text));
-}
-
-// Where a context on the descriptor is: the writer uses the descriptor's own
-// offset; a reader keeps its own and reads with pread.
-struct FileCursor
-{
-    int descriptor = -1;
-    int64_t position = 0;
-};
-
-int64_t fileSize(int descriptor)
-{
-    struct stat status = {};
-    return fstat(descriptor, &status) == 0 ? int64_t(status.st_size) : AVERROR(errno);
-}
-
-// libavformat 61 (FFmpeg 7) hands the write callback its bytes as const.
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-using WrittenBytes = const uint8_t*;
-#else
-using WrittenBytes = uint8_t*;
-#endif
-
-int writeToFile(void* opaque, WrittenBytes data, int size)
-{
-    const int descriptor = static_cast<FileCursor*>(opaque)->descriptor;
-    int done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(descriptor, data + done, size_t(size - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? AVERROR(errno) : AVERROR(EIO);
-        done += int(written);
-    }
-    return done;
-}
-
-int64_t seekWriter(void* opaque, int64_t offset, int whence)
-{
-    const int descriptor = static_cast<FileCursor*>(opaque)->descriptor;
-    if (whence & AVSEEK_SIZE)
-        return fileSize(descriptor);
-    const off_t position = ::lseek(descriptor, off_t(offset), whence & ~AVSEEK_FORCE);
-    return position < 0 ? AVERROR(errno) : int64_t(position);
-}
-
-int readFromFile(void* opaque, uint8_t* data, int size)
-{
-    auto* cursor = static_cast<FileCursor*>(opaque);
-    for (;;) {
-        const ssize_t got = ::pread(cursor->descriptor, data, size_t(size), off_t(cursor->position));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return AVERROR(errno);
-        if (got == 0)
-            return AVERROR_EOF;
-        cursor->position += got;
-        return int(got);
-    }
-}
-
-int64_t seekReader(void* opaque, int64_t offset, int whence)
-{
-    auto* cursor = static_cast<FileCursor*>(opaque);
-    const int64_t size = fileSize(cursor->descriptor);
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return size;
-    case SEEK_SET:
-        cursor->position = offset;
-        break;
-    case SEEK_CUR:
-        cursor->position += offset;
-        break;
-    case SEEK_END:
-        if (size < 0)
-            return size;
-        cursor->position = size + offset;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    return cursor->position;
 }
 
 // The sample formats an encoder takes, ended by AV_SAMPLE_FMT_NONE; null when
@@ -144,50 +54,6 @@ const AVSampleFormat* sampleFormats(const AVCodec* codec)
 #else
     return codec->sample_fmts;
 #endif
-}
-
-AVIOContext* contextOn(int descriptor, bool writing)
-{
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    auto* cursor = new FileCursor;
-    cursor->descriptor = descriptor;
-    AVIOContext* context = buffer ? avio_alloc_context(buffer, kIoBufferSize, writing ? 1 : 0, cursor,
-                                                       writing ? nullptr : readFromFile,
-                                                       writing ? writeToFile : nullptr,
-                                                       writing ? seekWriter : seekReader)
-                                   : nullptr;
-    if (!context) {
-        av_free(buffer);
-        delete cursor;
-    }
-    return context;
-}
-
-void freeContext(AVIOContext** context)
-{
-    if (!*context)
-        return;
-    delete static_cast<FileCursor*>((*context)->opaque);
-    av_freep(&(*context)->buffer);
-    avio_context_free(context);
-}
-
-// The muxer asks to open a file only for the fast start's second pass, which
-// reads back what it wrote. Anything else is refused: no name ever reaches a
-// protocol.
-int openForReading(AVFormatContext* format, AVIOContext** context, const char* url, int flags, AVDictionary**)
-{
-    const int descriptor = *static_cast<int*>(format->opaque);
-    if (std::strcmp(url, kOutputName) != 0 || (flags & AVIO_FLAG_WRITE) || descriptor < 0)
-        return AVERROR(EPERM);
-    *context = contextOn(descriptor, false);
-    return *context ? 0 : AVERROR(ENOMEM);
-}
-
-int closeReader(AVFormatContext*, AVIOContext* context)
-{
-    freeContext(&context);
-    return 0;
 }
 
 } // namespace
@@ -244,7 +110,7 @@ bool MediaWriter::open(const QString& fileName, int descriptor, const Settings& 
         *error = QStringLiteral("this FFmpeg cannot write %1 files").arg(QLatin1String(m_exportFormat->container));
         return false;
     }
-    int result = avformat_alloc_output_context2(&m_format, format, nullptr, kOutputName);
+    int result = avformat_alloc_output_context2(&m_format, format, nullptr, DescriptorIO::outputName());
     if (result < 0) {
         *error = avError("cannot set up the container", result);
         return false;
@@ -268,57 +134,88 @@ bool MediaWriter::open(const QString& fileName, int descriptor, const Settings& 
 bool MediaWriter::openOutput(int descriptor, QString* error)
 {
     m_descriptor = descriptor;
-    m_output = contextOn(descriptor, true);
+    m_output = DescriptorIO::open(descriptor, true);
     if (!m_output) {
         *error = QStringLiteral("out of memory");
         return false;
     }
-    m_format->pb = m_output;
-    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    m_format->opaque = &m_descriptor;
-    m_format->io_open = openForReading;
-    m_format->io_close2 = closeReader;
+    DescriptorIO::attach(m_format, m_output, &m_descriptor);
+    return true;
+}
+
+bool MediaWriter::addStream(OutputStream* out, const char* encoder, const char* label, QString* error)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+    if (!codec) {
+        *error = QStringLiteral("this FFmpeg has no %1 encoder (%2)").arg(QLatin1String(label), QLatin1String(encoder));
+        return false;
+    }
+    out->stream = avformat_new_stream(m_format, nullptr);
+    out->codec = avcodec_alloc_context3(codec);
+    out->frame = av_frame_alloc();
+    if (!out->stream || !out->codec || !out->frame) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
+        out->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return true;
+}
+
+bool MediaWriter::openEncoder(OutputStream* out, const char* label, AVDictionary** options, QString* error)
+{
+    const int result = avcodec_open2(out->codec, out->codec->codec, options);
+    if (result < 0) {
+        *error = avError(qPrintable(QStringLiteral("cannot open the %1 encoder").arg(QLatin1String(label))), result);
+        return false;
+    }
+    avcodec_parameters_from_context(out->stream->codecpar, out->codec);
+    out->stream->time_base = out->codec->time_base;
+    AVFrame* frame = out->frame;
+    if (out->codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+        frame->format = out->codec->pix_fmt;
+        frame->width = out->codec->width;
+        frame->height = out->codec->height;
+    } else {
+        frame->format = out->codec->sample_fmt;
+        frame->nb_samples = out->codec->frame_size > 0 ? out->codec->frame_size : kAudioFrameSize;
+        frame->sample_rate = out->codec->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &out->codec->ch_layout);
+    }
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
     return true;
 }
 
 bool MediaWriter::openVideo(QString* error)
 {
-    const QString name = QLatin1String(m_exportFormat->videoName);
-    const AVCodec* codec = avcodec_find_encoder_by_name(m_exportFormat->videoEncoder);
-    if (!codec) {
-        *error = QStringLiteral("this FFmpeg has no %1 encoder (%2)")
-                     .arg(name, QLatin1String(m_exportFormat->videoEncoder));
+    const char* label = m_exportFormat->videoName;
+    if (!addStream(&m_video, m_exportFormat->videoEncoder, label, error))
         return false;
-    }
-    m_videoStream = avformat_new_stream(m_format, nullptr);
-    m_video = avcodec_alloc_context3(codec);
-    m_videoFrame = av_frame_alloc();
-    if (!m_videoStream || !m_video || !m_videoFrame) {
-        *error = QStringLiteral("out of memory");
-        return false;
-    }
+    AVCodecContext* video = m_video.codec;
     const int fps = m_settings.fps;
-    m_video->width = m_settings.size.width();
-    m_video->height = m_settings.size.height();
-    m_video->time_base = AVRational{1, fps};
-    m_video->framerate = AVRational{fps, 1};
-    m_video->gop_size = 2 * fps;
-    m_video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->width = m_settings.size.width();
+    video->height = m_settings.size.height();
+    video->time_base = AVRational{1, fps};
+    video->framerate = AVRational{fps, 1};
+    video->gop_size = 2 * fps;
+    video->pix_fmt = AV_PIX_FMT_YUV420P;
     // The conversion below uses BT.709 into the limited range: say so.
-    m_video->colorspace = AVCOL_SPC_BT709;
-    m_video->color_primaries = AVCOL_PRI_BT709;
-    m_video->color_trc = AVCOL_TRC_BT709;
-    m_video->color_range = AVCOL_RANGE_MPEG;
-    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
-        m_video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    video->colorspace = AVCOL_SPC_BT709;
+    video->color_primaries = AVCOL_PRI_BT709;
+    video->color_trc = AVCOL_TRC_BT709;
+    video->color_range = AVCOL_RANGE_MPEG;
     AVDictionary* options = nullptr;
-    if (std::string(codec->name) == "libx264") {
+    const std::string encoder = video->codec->name;
+    if (encoder == "libx264") {
         // The fastest preset: about 10 ms of CPU a 720p frame against 35 ms
         // for veryfast, so encoding fits beside the software renderer on two
         // cores. CRF 20 keeps the noise overlay and hard edges clean.
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "crf", "20", 0);
-    } else if (std::string(codec->name) == "libvpx-vp9") {
+    } else if (encoder == "libvpx-vp9") {
         // Tuned for speed as the H.264 road is: the real-time deadline at a
         // high speed setting, rows encoded in parallel, no look-ahead, and a
         // constant quality (no target bit rate).
@@ -328,29 +225,18 @@ bool MediaWriter::openVideo(QString* error)
         av_dict_set(&options, "lag-in-frames", "0", 0);
         av_dict_set(&options, "crf", "30", 0);
         av_dict_set(&options, "b", "0", 0);
-        m_video->thread_count = 2;
+        video->thread_count = 2;
     }
-    const int result = avcodec_open2(m_video, codec, &options);
+    const bool opened = openEncoder(&m_video, label, &options, error);
     av_dict_free(&options);
-    if (result < 0) {
-        *error = avError(qPrintable(QStringLiteral("cannot open the %1 encoder").arg(name)), result);
+    if (!opened)
         return false;
-    }
-    avcodec_parameters_from_context(m_videoStream->codecpar, m_video);
-    m_videoStream->time_base = m_video->time_base;
-    m_videoStream->avg_frame_rate = m_video->framerate;
+    m_video.stream->avg_frame_rate = video->framerate;
 
-    m_videoFrame->format = m_video->pix_fmt;
-    m_videoFrame->width = m_video->width;
-    m_videoFrame->height = m_video->height;
-    if (av_frame_get_buffer(m_videoFrame, 0) < 0) {
-        *error = QStringLiteral("out of memory");
-        return false;
-    }
-    m_converter.setSize(m_video->width, m_video->height);
+    m_converter.setSize(video->width, video->height);
     if (!qEnvironmentVariableIsSet("KALMORIX_EXPORT_SWSCALE"))
         return true;
-    m_scaler = sws_getContext(m_video->width, m_video->height, AV_PIX_FMT_BGRA, m_video->width, m_video->height,
+    m_scaler = sws_getContext(video->width, video->height, AV_PIX_FMT_BGRA, video->width, video->height,
                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_scaler) {
         *error = QStringLiteral("cannot set up the RGB to yuv420p conversion");
@@ -364,22 +250,12 @@ bool MediaWriter::openVideo(QString* error)
 
 bool MediaWriter::openAudio(QString* error)
 {
-    const QString name = QLatin1String(m_exportFormat->audioName);
-    const AVCodec* codec = avcodec_find_encoder_by_name(m_exportFormat->audioEncoder);
-    if (!codec) {
-        *error = QStringLiteral("this FFmpeg has no %1 encoder (%2)")
-                     .arg(name, QLatin1String(m_exportFormat->audioEncoder));
+    const char* label = m_exportFormat->audioName;
+    if (!addStream(&m_audio, m_exportFormat->audioEncoder, label, error))
         return false;
-    }
-    m_audioStream = avformat_new_stream(m_format, nullptr);
-    m_audio = avcodec_alloc_context3(codec);
-    m_audioFrame = av_frame_alloc();
-    if (!m_audioStream || !m_audio || !m_audioFrame) {
-        *error = QStringLiteral("out of memory");
-        return false;
-    }
+    AVCodecContext* audio = m_audio.codec;
     // Floats when the encoder takes them (AAC planar, Opus interleaved).
-    const AVSampleFormat* formats = sampleFormats(codec);
+    const AVSampleFormat* formats = sampleFormats(audio->codec);
     AVSampleFormat sampleFormat = formats ? formats[0] : AV_SAMPLE_FMT_FLTP;
     for (const AVSampleFormat* each = formats; each && *each != AV_SAMPLE_FMT_NONE; ++each) {
         if (*each == AV_SAMPLE_FMT_FLTP || *each == AV_SAMPLE_FMT_FLT) {
@@ -387,80 +263,76 @@ bool MediaWriter::openAudio(QString* error)
             break;
         }
     }
-    m_audio->sample_fmt = sampleFormat;
-    m_audio->sample_rate = m_exportFormat->audioRate;
-    av_channel_layout_default(&m_audio->ch_layout, 2);
-    m_audio->bit_rate = std::string(codec->name) == "libopus" ? 128000 : 192000;
-    m_audio->time_base = AVRational{1, m_audio->sample_rate};
-    if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
-        m_audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int result = avcodec_open2(m_audio, codec, nullptr);
-    if (result < 0) {
-        *error = avError(qPrintable(QStringLiteral("cannot open the %1 encoder").arg(name)), result);
+    audio->sample_fmt = sampleFormat;
+    audio->sample_rate = m_exportFormat->audioRate;
+    av_channel_layout_default(&audio->ch_layout, kChannels);
+    audio->bit_rate = std::string(audio->codec->name) == "libopus" ? 128000 : 192000;
+    audio->time_base = AVRational{1, audio->sample_rate};
+    if (!openEncoder(&m_audio, label, nullptr, error))
         return false;
-    }
-    avcodec_parameters_from_context(m_audioStream->codecpar, m_audio);
-    m_audioStream->time_base = m_audio->time_base;
-
-    const int frameSize = m_audio->frame_size > 0 ? m_audio->frame_size : 1024;
-    m_audioFrame->format = m_audio->sample_fmt;
-    m_audioFrame->nb_samples = frameSize;
-    m_audioFrame->sample_rate = m_audio->sample_rate;
-    av_channel_layout_copy(&m_audioFrame->ch_layout, &m_audio->ch_layout);
-    if (av_frame_get_buffer(m_audioFrame, 0) < 0) {
-        *error = QStringLiteral("out of memory");
-        return false;
-    }
 
     // The music is interleaved float at its own rate.
-    AVChannelLayout stereo = {};
-    av_channel_layout_default(&stereo, 2);
-    result = swr_alloc_set_opts2(&m_resampler, &m_audio->ch_layout, m_audio->sample_fmt, m_audio->sample_rate,
-                                 &stereo, AV_SAMPLE_FMT_FLT, MusicTrack::kRate, 0, nullptr);
+    AVChannelLayout music = {};
+    av_channel_layout_default(&music, kChannels);
+    int result = swr_alloc_set_opts2(&m_resampler, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &music,
+                                     AV_SAMPLE_FMT_FLT, MusicTrack::kRate, 0, nullptr);
     if (result >= 0)
         result = swr_init(m_resampler);
     if (result < 0) {
         *error = avError("cannot set up the audio conversion", result);
         return false;
     }
-    m_pending = av_audio_fifo_alloc(m_audio->sample_fmt, 2, 2 * kMusicChunk);
+    m_pending = av_audio_fifo_alloc(audio->sample_fmt, kChannels, 2 * kMusicChunk);
     if (!m_pending) {
         *error = QStringLiteral("out of memory");
         return false;
     }
-    m_interleaved.resize(size_t(kMusicChunk) * 2);
+    m_interleaved.resize(size_t(kMusicChunk) * kChannels);
+    // A chunk's worth of converted samples, and the resampler's own delay.
+    conversionPlanes(swr_get_out_samples(m_resampler, kMusicChunk));
     return true;
+}
+
+uint8_t** MediaWriter::conversionPlanes(int room)
+{
+    const bool planar = av_sample_fmt_is_planar(m_audio.codec->sample_fmt) != 0;
+    const size_t planeBytes = size_t(std::max(room, 1)) * size_t(av_get_bytes_per_sample(m_audio.codec->sample_fmt))
+        * (planar ? 1 : kChannels);
+    for (int plane = 0; plane < (planar ? kChannels : 1); ++plane) {
+        if (m_converted[plane].size() < planeBytes)
+            m_converted[plane].resize(planeBytes);
+        m_convertedPlanes[plane] = m_converted[plane].data();
+    }
+    return m_convertedPlanes;
 }
 
 bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
 {
-    if (av_frame_make_writable(m_videoFrame) < 0) {
+    AVFrame* frame = m_video.frame;
+    if (av_frame_make_writable(frame) < 0) {
         *error = QStringLiteral("out of memory");
         return false;
     }
     if (m_scaler) {
         // OpenGL's rows run bottom-up: start at the last row with a negative stride.
-        const int stride = m_video->width * 4;
-        const uint8_t* source[1] = {bgra + size_t(m_video->height - 1) * size_t(stride)};
+        const int stride = frame->width * 4;
+        const uint8_t* source[1] = {bgra + size_t(frame->height - 1) * size_t(stride)};
         const int sourceStride[1] = {-stride};
-        sws_scale(m_scaler, source, sourceStride, 0, m_video->height, m_videoFrame->data, m_videoFrame->linesize);
+        sws_scale(m_scaler, source, sourceStride, 0, frame->height, frame->data, frame->linesize);
     } else {
-        m_converter.convert(bgra, m_videoFrame->data, m_videoFrame->linesize);
+        m_converter.convert(bgra, frame->data, frame->linesize);
     }
-    m_videoFrame->pts = m_videoFrames;
-    if (!encode(m_video, m_videoStream, m_videoFrame, error))
+    frame->pts = m_video.written;
+    if (!encode(&m_video, frame, error))
         return false;
-    ++m_videoFrames;
+    ++m_video.written;
     // Sound up to the end of this picture, so the two streams stay level.
-    const int64_t until = int64_t(std::llround(double(m_videoFrames) * MusicTrack::kRate / m_settings.fps));
+    const int64_t until = int64_t(std::llround(double(m_video.written) * MusicTrack::kRate / m_settings.fps));
     return writeAudioUntil(std::min(until, m_settings.sampleCount), error);
 }
 
 bool MediaWriter::writeAudioUntil(int64_t sample, QString* error)
 {
-    // Music frames into the encoder's rate and format, then whole encoder
-    // frames out.
-    std::vector<uint8_t> converted[2];
     while (m_musicTaken < sample) {
         const int count = int(std::min<int64_t>(kMusicChunk, sample - m_musicTaken));
         if (m_settings.music)
@@ -468,14 +340,7 @@ bool MediaWriter::writeAudioUntil(int64_t sample, QString* error)
         else
             std::fill(m_interleaved.begin(), m_interleaved.end(), 0.0f);
         const int room = swr_get_out_samples(m_resampler, count);
-        const bool planar = av_sample_fmt_is_planar(m_audio->sample_fmt) != 0;
-        const size_t planeBytes
-            = size_t(std::max(room, 0)) * size_t(av_get_bytes_per_sample(m_audio->sample_fmt)) * (planar ? 1 : 2);
-        uint8_t* planes[2] = {};
-        for (int plane = 0; plane < (planar ? 2 : 1); ++plane) {
-            converted[plane].resize(std::max<size_t>(planeBytes, 1));
-            planes[plane] = converted[plane].data();
-        }
+        uint8_t** planes = conversionPlanes(room);
         const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(m_interleaved.data())};
         const int got = swr_convert(m_resampler, planes, room, input, count);
         if (got < 0 || av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got) < got) {
@@ -487,47 +352,59 @@ bool MediaWriter::writeAudioUntil(int64_t sample, QString* error)
     return encodeAudio(false, error);
 }
 
+void MediaWriter::drainResampler()
+{
+    const int room = swr_get_out_samples(m_resampler, 0);
+    if (room <= 0)
+        return;
+    uint8_t** planes = conversionPlanes(room);
+    const int got = swr_convert(m_resampler, planes, room, nullptr, 0);
+    if (got > 0)
+        av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got);
+}
+
 bool MediaWriter::encodeAudio(bool last, QString* error)
 {
-    const int frameSize = m_audio->frame_size > 0 ? m_audio->frame_size : 1024;
+    AVFrame* frame = m_audio.frame;
+    const int frameSize = m_audio.codec->frame_size > 0 ? m_audio.codec->frame_size : kAudioFrameSize;
     // Whole encoder frames only, but for the very last one.
     while (av_audio_fifo_size(m_pending) >= frameSize || (last && av_audio_fifo_size(m_pending) > 0)) {
         const int count = std::min(frameSize, av_audio_fifo_size(m_pending));
-        if (av_frame_make_writable(m_audioFrame) < 0) {
+        if (av_frame_make_writable(frame) < 0) {
             *error = QStringLiteral("out of memory");
             return false;
         }
-        m_audioFrame->nb_samples = frameSize;
-        if (av_audio_fifo_read(m_pending, reinterpret_cast<void**>(m_audioFrame->data), count) < count) {
+        frame->nb_samples = frameSize;
+        if (av_audio_fifo_read(m_pending, reinterpret_cast<void**>(frame->data), count) < count) {
             *error = QStringLiteral("the audio conversion failed");
             return false;
         }
-        m_audioFrame->nb_samples = count;
-        m_audioFrame->pts = m_audioWritten;
-        if (!encode(m_audio, m_audioStream, m_audioFrame, error))
+        frame->nb_samples = count;
+        frame->pts = m_audio.written;
+        if (!encode(&m_audio, frame, error))
             return false;
-        m_audioWritten += count;
+        m_audio.written += count;
     }
     return true;
 }
 
-bool MediaWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, QString* error)
+bool MediaWriter::encode(OutputStream* out, AVFrame* frame, QString* error)
 {
-    int result = avcodec_send_frame(codec, frame);
+    int result = avcodec_send_frame(out->codec, frame);
     if (result < 0) {
         *error = avError("encoding failed", result);
         return false;
     }
     for (;;) {
-        result = avcodec_receive_packet(codec, m_packet);
+        result = avcodec_receive_packet(out->codec, m_packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return true;
         if (result < 0) {
             *error = avError("encoding failed", result);
             return false;
         }
-        av_packet_rescale_ts(m_packet, codec->time_base, stream->time_base);
-        m_packet->stream_index = stream->index;
+        av_packet_rescale_ts(m_packet, out->codec->time_base, out->stream->time_base);
+        m_packet->stream_index = out->stream->index;
         result = av_interleaved_write_frame(m_format, m_packet);
         if (result < 0) {
             *error = avError("writing failed", result);
@@ -540,22 +417,8 @@ bool MediaWriter::finish(QString* error)
 {
     if (!writeAudioUntil(m_settings.sampleCount, error))
         return false;
-    // What the resampler still holds.
-    const int room = swr_get_out_samples(m_resampler, 0);
-    if (room > 0) {
-        const bool planar = av_sample_fmt_is_planar(m_audio->sample_fmt) != 0;
-        std::vector<uint8_t> converted[2];
-        uint8_t* planes[2] = {};
-        for (int plane = 0; plane < (planar ? 2 : 1); ++plane) {
-            converted[plane].resize(size_t(room) * size_t(av_get_bytes_per_sample(m_audio->sample_fmt)) * (planar ? 1 : 2));
-            planes[plane] = converted[plane].data();
-        }
-        const int got = swr_convert(m_resampler, planes, room, nullptr, 0);
-        if (got > 0)
-            av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got);
-    }
-    if (!encodeAudio(true, error) || !encode(m_video, m_videoStream, nullptr, error)
-        || !encode(m_audio, m_audioStream, nullptr, error))
+    drainResampler();
+    if (!encodeAudio(true, error) || !encode(&m_video, nullptr, error) || !encode(&m_audio, nullptr, error))
         return false;
     int result = av_write_trailer(m_format);
     if (result < 0) {
@@ -576,23 +439,20 @@ void MediaWriter::close()
         m_format->pb = nullptr;
     avformat_free_context(m_format);
     m_format = nullptr;
-    freeContext(&m_output);
+    DescriptorIO::free(&m_output);
     m_descriptor = -1;
-    avcodec_free_context(&m_video);
-    avcodec_free_context(&m_audio);
-    av_frame_free(&m_videoFrame);
-    av_frame_free(&m_audioFrame);
     av_packet_free(&m_packet);
+    for (OutputStream* out : {&m_video, &m_audio}) {
+        avcodec_free_context(&out->codec);
+        av_frame_free(&out->frame);
+        *out = OutputStream();
+    }
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     swr_free(&m_resampler);
     if (m_pending)
         av_audio_fifo_free(m_pending);
     m_pending = nullptr;
-    m_videoStream = nullptr;
-    m_audioStream = nullptr;
     m_exportFormat = nullptr;
-    m_videoFrames = 0;
     m_musicTaken = 0;
-    m_audioWritten = 0;
 }

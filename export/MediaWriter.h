@@ -17,6 +17,7 @@
 
 struct AVAudioFifo;
 struct AVCodecContext;
+struct AVDictionary;
 struct AVIOContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -65,39 +66,64 @@ public:
     bool finish(QString* error);
 
 private:
+    // One stream of the file, as FFmpeg's mux example keeps it: its encoder,
+    // the frame it is fed, and how far it has got in its own time base.
+    struct OutputStream
+    {
+        AVStream* stream = nullptr;
+        AVCodecContext* codec = nullptr;
+        AVFrame* frame = nullptr;
+        // Frames (video) or samples (audio) handed to the encoder.
+        int64_t written = 0;
+    };
+
+    // The steps every stream's opening shares: its encoder found by name
+    // (`label` names it in a message), the stream, the encoder's context
+    // and its frame.
+    bool addStream(OutputStream* out, const char* encoder, const char* label, QString* error);
+    // Opens the configured encoder with `options`, gives the stream its
+    // parameters and time base, and makes the frame's buffers.
+    bool openEncoder(OutputStream* out, const char* label, AVDictionary** options, QString* error);
     bool openVideo(QString* error);
     bool openAudio(QString* error);
     bool openOutput(int descriptor, QString* error);
+    // Music frames into the encoder's rate and format up to `sample`, then
+    // whole encoder frames out.
     bool writeAudioUntil(int64_t sample, QString* error);
+    // What the resampler still holds, at the end.
+    void drainResampler();
+    // `room` samples of the encoder's format: the conversion buffer, sized
+    // once and grown only if a larger batch ever comes.
+    uint8_t** conversionPlanes(int room);
     bool encodeAudio(bool last, QString* error);
-    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, QString* error);
+    bool encode(OutputStream* out, AVFrame* frame, QString* error);
     void close();
 
     Settings m_settings;
     const ExportFormat* m_exportFormat = nullptr;
     AVFormatContext* m_format = nullptr;
-    // The file's own output, on the descriptor; and what it shares with the
-    // callbacks (the descriptor).
+    // The file's own output, on the descriptor, which the muxer's second
+    // look at the file (for reading) shares.
     AVIOContext* m_output = nullptr;
     int m_descriptor = -1;
-    AVCodecContext* m_video = nullptr;
-    AVCodecContext* m_audio = nullptr;
-    AVStream* m_videoStream = nullptr;
-    AVStream* m_audioStream = nullptr;
-    AVFrame* m_videoFrame = nullptr;
-    AVFrame* m_audioFrame = nullptr;
     AVPacket* m_packet = nullptr;
+
+    OutputStream m_video;
     // BGRA to yuv420p: our own conversion, or libswscale's when
     // KALMORIX_EXPORT_SWSCALE is set (the benchmark's comparison).
     YuvConverter m_converter;
     SwsContext* m_scaler = nullptr;
+
+    OutputStream m_audio;
     // The music in the encoder's rate and sample format, waiting to fill
     // whole encoder frames.
     SwrContext* m_resampler = nullptr;
     AVAudioFifo* m_pending = nullptr;
+    // A chunk of the music, interleaved, and the same converted (one buffer
+    // a plane).
     std::vector<float> m_interleaved;
-    int64_t m_videoFrames = 0;
-    // Music frames handed to the resampler, and encoder samples encoded.
+    std::vector<uint8_t> m_converted[2];
+    uint8_t* m_convertedPlanes[2] = {};
+    // Music frames handed to the resampler.
     int64_t m_musicTaken = 0;
-    int64_t m_audioWritten = 0;
 };

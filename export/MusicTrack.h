@@ -15,6 +15,7 @@ class MusicTrack
 {
 public:
     static constexpr int kRate = Mp3Decoder::kRate;
+    static constexpr int kChannels = Mp3Decoder::kChannels;
 
     MusicTrack() = default;
     MusicTrack(const MusicTrack&) = delete;

@@ -178,6 +178,38 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
 {
     // From the start, so a signal while the show loads still removes the temporary file.
     InterruptGuard interrupt;
+    OutputFile output(settings.file);
+    int64_t frames = 0;
+    if (const int status = beginVideo(settings, &output, &frames))
+        return status;
+    MediaWriter writer;
+    QString error;
+    if (!writer.open(settings.file, output.descriptor(), mediaFor(settings, frames), &error))
+        return fail(settings.file, error, 1);
+    ProgressLine progress(frames, isatty(fileno(stderr)) != 0);
+    const bool written = drawAndEncode(settings, frames, &writer, &progress, &error);
+    if (InterruptGuard::requested())
+        return interrupted(&output, settings.file);
+    if (!written)
+        return fail(settings.file, error, 1);
+    if (!output.commit(&error))
+        return fail(settings.file, error, 1);
+    const double seconds = progress.elapsedSeconds();
+    writeLine(QStringLiteral("wrote %1: %2 frames, %3x%4 at %5 frames/s, %6 s from %7 s, in %8 s (%9 frames/s)")
+                  .arg(settings.file)
+                  .arg(frames)
+                  .arg(settings.size.width())
+                  .arg(settings.size.height())
+                  .arg(settings.fps)
+                  .arg(double(frames) / settings.fps, 0, 'f', 3)
+                  .arg(settings.from, 0, 'f', 3)
+                  .arg(seconds, 0, 'f', 1)
+                  .arg(seconds > 0.0 ? frames / seconds : 0.0, 0, 'f', 1));
+    return 0;
+}
+
+int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output, int64_t* frames)
+{
     QString error;
     const ExportFormat* format = MediaWriter::formatFor(settings.file, &error);
     if (!format)
@@ -185,8 +217,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     error = MediaWriter::sizeProblem(*format, settings.size);
     if (!error.isEmpty())
         return fail(settings.file, error);
-    OutputFile output(settings.file);
-    if (!output.create(&error))
+    if (!output->create(&error))
         return fail(settings.file, error, 1);
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
@@ -206,63 +237,49 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     int status = 1;
     if (!prepareRenderer(settings.size, &error, &status))
         return fail(QString(), error, status);
-    const int fps = settings.fps;
-    const int64_t frames = frameCountFor(settings.from, to, fps);
+    *frames = frameCountFor(settings.from, to, settings.fps);
+    return 0;
+}
 
+MediaWriter::Settings ShowExporter::mediaFor(const ExportSettings& settings, int64_t frames) const
+{
     MediaWriter::Settings media;
     media.size = settings.size;
-    media.fps = fps;
+    media.fps = settings.fps;
     media.music = &m_music;
     media.firstSample = int64_t(std::llround(settings.from * MusicTrack::kRate));
-    media.sampleCount = int64_t(std::llround(double(frames) * MusicTrack::kRate / fps));
-    MediaWriter writer;
-    if (!writer.open(settings.file, output.descriptor(), media, &error))
-        return fail(settings.file, error, 1);
+    media.sampleCount = int64_t(std::llround(double(frames) * MusicTrack::kRate / settings.fps));
+    return media;
+}
 
+bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames, MediaWriter* writer,
+                                 ProgressLine* progress, QString* error)
+{
+    // Frames are drawn here into the queue's buffers while the encoder
+    // thread takes them, a few frames behind.
     const size_t frameBytes = size_t(settings.size.width()) * size_t(settings.size.height()) * 4;
     FrameQueue queue(kQueuedFrames, frameBytes);
-    EncoderThread encoder(&writer, &queue);
-    ProgressLine progress(frames, isatty(fileno(stderr)) != 0);
+    EncoderThread encoder(writer, &queue);
     encoder.start();
-
     int64_t drawn = 0;
     while (drawn < frames && !InterruptGuard::requested()) {
         FrameQueue::Frame* frame = queue.acquire();
         if (!frame)
             break; // the encoder failed
-        const double seconds = settings.from + double(drawn) / fps;
+        const double seconds = settings.from + double(drawn) / settings.fps;
         prepareFrame(seconds);
         m_renderer->draw(seconds);
         m_renderer->read(frame->data());
         queue.push(frame);
         ++drawn;
-        progress.update(drawn);
+        progress->update(drawn);
     }
-    const bool stopped = InterruptGuard::requested();
-    if (stopped)
+    if (InterruptGuard::requested())
         queue.abort();
     else
         queue.finish();
-    const bool written = encoder.wait(&error);
-    progress.clear();
+    const bool written = encoder.wait(error);
+    progress->clear();
     sound::setSpectrumOverride(nullptr);
-
-    if (stopped || InterruptGuard::requested())
-        return interrupted(&output, settings.file);
-    if (!written)
-        return fail(settings.file, error, 1);
-    if (!output.commit(&error))
-        return fail(settings.file, error, 1);
-    const double seconds = progress.elapsedSeconds();
-    writeLine(QStringLiteral("wrote %1: %2 frames, %3x%4 at %5 frames/s, %6 s from %7 s, in %8 s (%9 frames/s)")
-                  .arg(settings.file)
-                  .arg(frames)
-                  .arg(settings.size.width())
-                  .arg(settings.size.height())
-                  .arg(fps)
-                  .arg(double(frames) / fps, 0, 'f', 3)
-                  .arg(settings.from, 0, 'f', 3)
-                  .arg(seconds, 0, 'f', 1)
-                  .arg(seconds > 0.0 ? frames / seconds : 0.0, 0, 'f', 1));
-    return 0;
+    return written;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "export/ExportSettings.h"
+#include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "sound/SpectrumFft.h"
 
@@ -21,6 +22,7 @@
 
 class FrameRenderer;
 class OutputFile;
+class ProgressLine;
 
 class ShowExporter
 {
@@ -48,6 +50,14 @@ protected:
     virtual void prepareFrame(double seconds);
 
 private:
+    // A video's steps: the request checked, the temporary file made, the
+    // music and the renderer ready (0, or the status after the fault's line);
+    // what the writer is told; the frames drawn and encoded (false with the
+    // encoder's fault, or when interrupted).
+    int beginVideo(const ExportSettings& settings, OutputFile* output, int64_t* frames);
+    MediaWriter::Settings mediaFor(const ExportSettings& settings, int64_t frames) const;
+    bool drawAndEncode(const ExportSettings& settings, int64_t frames, MediaWriter* writer, ProgressLine* progress,
+                       QString* error);
     bool loadMusic(QString* error);
     bool prepareRenderer(const QSize& size, QString* error, int* status);
     int fail(const QString& file, const QString& reason, int status = 2);
