@@ -14,7 +14,7 @@
 #include "show/MusicFileProblem.h"
 #include "show/QuitRequest.h"
 #include "show/ShowCues.h"
-#include "show/ShowTextures.h"
+#include "show/ShowFiles.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
@@ -78,8 +78,10 @@ void setBeat(KvexBeatAnimator* animator, Window window, double period, double pu
 QList<Background::Picture> backgroundPictures(const QString& dataDir)
 {
     QList<Background::Picture> pictures;
-    for (const ShowTextures::Picture& row : ShowTextures::kBackgrounds)
-        pictures.append({QString::fromLatin1(row.name), DataFolder::filePath(dataDir, row.file)});
+    for (const ShowFiles::Picture& row : ShowFiles::kPictures) {
+        if (row.use == ShowFiles::Use::Background)
+            pictures.append({QString::fromLatin1(row.name), DataFolder::filePath(dataDir, row.file)});
+    }
     return pictures;
 }
 
@@ -134,12 +136,14 @@ void Gorvak::setFrameLead(bool on)
 
 QString Gorvak::musicPath(const QString& dataDir)
 {
-    return DataFolder::filePath(dataDir, "gorvakdritt.mp3");
+    return DataFolder::filePath(dataDir, ShowFiles::kMusic);
 }
 
 void Gorvak::loadTextures()
 {
-    for (const ShowTextures::Picture& row : ShowTextures::kPictures) {
+    for (const ShowFiles::Picture& row : ShowFiles::kPictures) {
+        if (row.use != ShowFiles::Use::Node)
+            continue;
         KvexTextureManager::add(new KvexTexture(PendingImage::load(DataFolder::filePath(m_dataDir, row.file)),
                                                 QString::fromLatin1(row.name)),
                                 false);
@@ -194,8 +198,8 @@ void Gorvak::buildScene()
     spectrum->setAlpha(0.33);
     setWindow(new KvexVisibilityAnimator(spectrum), kFromDrop);                 // animator 14
 
-    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, ShowTextures::kNoise.file), // node 10
-                            QString::fromLatin1(ShowTextures::kNoise.name));
+    auto* noise = new Noise(this, DataFolder::filePath(m_dataDir, ShowFiles::noise().file), // node 10
+                            QString::fromLatin1(ShowFiles::noise().name));
     setWindow(new KvexVisibilityAnimator(noise), kScene);                       // animator 15
 }
 

@@ -7,6 +7,7 @@
 // the spectrum is a fixed busy curve given through the sound layer's override.
 #include "scene/KvexNode.h"
 #include "show/Gorvak.h"
+#include "show/ShowFiles.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
 #include "Median.h"
@@ -32,11 +33,14 @@
 
 namespace {
 
-const char* const kImages[] = {
-    "data/bg.jpg",      "data/bgs.jpg",   "data/bghs.jpg",     "data/brisel_gorvak.jpg",
-    "data/gorvak.png",  "data/linux.png", "data/kalmorix.png", "data/noise1.png",
-    "data/stjerne.png", "data/zub.png",   "data/tuxschmux2.png",
-};
+// The show's pictures, as paths from the folder holding data/.
+QStringList imagePaths()
+{
+    QStringList paths;
+    for (const ShowFiles::Picture& picture : ShowFiles::kPictures)
+        paths << QStringLiteral("data/") + QLatin1String(picture.file);
+    return paths;
+}
 
 // The show with a clock the benchmark sets.
 class BenchShow : public Gorvak
@@ -205,8 +209,8 @@ void BM_SceneCpu(benchmark::State& state)
 void BM_DecodeImages(benchmark::State& state)
 {
     for (auto _ : state) {
-        for (const char* path : kImages) {
-            QImage image(QString::fromLatin1(path));
+        for (const QString& path : imagePaths()) {
+            QImage image(path);
             benchmark::DoNotOptimize(image.constBits());
         }
     }
@@ -215,8 +219,8 @@ void BM_DecodeImages(benchmark::State& state)
 void BM_LoadImages(benchmark::State& state)
 {
     for (auto _ : state) {
-        for (const char* path : kImages) {
-            const QImage image = loadImage(QString::fromLatin1(path));
+        for (const QString& path : imagePaths()) {
+            const QImage image = loadImage(path);
             benchmark::DoNotOptimize(image.constBits());
         }
     }
@@ -225,8 +229,8 @@ void BM_LoadImages(benchmark::State& state)
 void BM_UploadTextures(benchmark::State& state)
 {
     std::vector<QImage> images;
-    for (const char* path : kImages)
-        images.push_back(loadImage(QString::fromLatin1(path)));
+    for (const QString& path : imagePaths())
+        images.push_back(loadImage(path));
     s_empty->makeCurrent();
     for (auto _ : state) {
         for (const QImage& image : images) {
@@ -267,10 +271,8 @@ int main(int argc, char** argv)
     // Only the images: without the music file the show opens no stream.
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("data"));
-    for (const char* path : kImages) {
-        const QString name = QString::fromLatin1(path);
+    for (const QString& name : imagePaths())
         QFile::copy(QStringLiteral(KALMORIX_SOURCE_DIR "/") + name, dir.filePath(name));
-    }
     QDir::setCurrent(dir.path());
 
     // A busy spectrum: tall bars in the bass falling off towards the treble.

@@ -14,6 +14,7 @@
 #include "export/MusicTrack.h"
 #include "export/OutputFile.h"
 #include "export/ShowExporter.h"
+#include "show/Gorvak.h"
 #include "Median.h"
 
 #include <QApplication>
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     QTemporaryDir out;
     MusicTrack music;
     QString error;
-    if (!music.load(QStringLiteral("data/gorvakdritt.mp3"), &error)) {
+    if (!music.load(Gorvak::musicPath(QStringLiteral("data")), &error)) {
         std::fprintf(stderr, "bench_export: %s\n", qPrintable(error));
         return 1;
     }

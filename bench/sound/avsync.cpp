@@ -31,10 +31,11 @@
 #include "app/ShowStartup.h"
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
-#include "sound/fsound.h"
+#include "show/ShowFiles.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
 #include "sound/SpectrumFft.h"
+#include "sound/fsound.h"
 #include "stage/FrameClock.h"
 
 #include <QCoreApplication>
@@ -338,10 +339,10 @@ bool makeDataDir(const QTemporaryDir& dir, const QString& dataDir, const std::st
     if (!dir.isValid() || !files.contains(QStringLiteral("bg.jpg")))
         return false;
     for (const QString& name : files) {
-        if (name != QLatin1String("gorvakdritt.mp3") && !QFile::link(source.absoluteFilePath(name), dir.filePath(name)))
+        if (name != QLatin1String(ShowFiles::kMusic) && !QFile::link(source.absoluteFilePath(name), dir.filePath(name)))
             return false;
     }
-    return QFile::link(QString::fromStdString(track), dir.filePath(QStringLiteral("gorvakdritt.mp3")));
+    return QFile::link(QString::fromStdString(track), dir.filePath(QLatin1String(ShowFiles::kMusic)));
 }
 
 // Plays the show on the track in a window of `size`; the swaps, empty when it

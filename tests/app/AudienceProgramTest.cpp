@@ -4,6 +4,7 @@
 // session bus), the pointer hidden while it rests over the picture, the show
 // on the monitor --screen names, and the sound on the output --audio-device
 // names (two null sinks on a PulseAudio server of the test's own).
+#include "show/ShowFiles.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -237,7 +238,7 @@ private slots:
         for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
             QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
         QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/steps-4s-44100-stereo.mp3"),
-                            work.filePath(QStringLiteral("data/gorvakdritt.mp3"))));
+                            work.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic))));
 
         // Two monitors on the one screen, the way `xrandr --setmonitor` makes
         // them on a desktop; the first takes over the screen's own output.

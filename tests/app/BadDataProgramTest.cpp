@@ -2,6 +2,7 @@
 // window and go on with what it has, printing only the warnings the code
 // gives, and end with status 0 when the music ends or the user quits.
 // Program runs are started together and checked together to keep the test short.
+#include "show/ShowFiles.h"
 #include "support/GLTest.h"
 
 #include "show/Gorvak.h"
@@ -30,7 +31,7 @@ const QByteArray kMakeGLTexture = "KvexTexture::makeGLTexture(): m_image is null
 // while the show is built, one more per image when OpenGL is ready. Music that
 // cannot be played adds its line in between, when the show opens it.
 QByteArray imageWarnings(int failed, const char* musicReason = nullptr,
-                         const QString& musicPath = QStringLiteral("data/gorvakdritt.mp3"))
+                         const QString& musicPath = Gorvak::musicPath(QStringLiteral("data")))
 {
     QByteArray music;
     if (musicReason)
@@ -188,7 +189,7 @@ private slots:
     {
         Runs runs;
         auto add = [&runs](const QString& name, int failedImages, const char* musicReason = nullptr,
-                           const QString& musicPath = QStringLiteral("data/gorvakdritt.mp3")) -> Run& {
+                           const QString& musicPath = Gorvak::musicPath(QStringLiteral("data"))) -> Run& {
             runs.push_back(std::make_unique<Run>());
             runs.back()->name = name;
             runs.back()->expectedStderr = imageWarnings(failedImages, musicReason, musicPath);
@@ -206,9 +207,9 @@ private slots:
         const QString installed = QDir::cleanPath(QFileInfo(QStringLiteral(KALMORIX_PROGRAM)).absolutePath()
                                                   + QStringLiteral("/../share/kalmorix/data"));
         Run& noData =
-            add(QStringLiteral("no data/"), 11, "no such file", installed + QStringLiteral("/gorvakdritt.mp3"));
+            add(QStringLiteral("no data/"), 11, "no such file", installed + QLatin1Char('/') + QLatin1String(ShowFiles::kMusic));
         QVERIFY(noData.dir.isValid());
-        for (const char* file : {"stjerne.png", "gorvakdritt.mp3"}) {
+        for (const char* file : {"stjerne.png", ShowFiles::kMusic}) {
             const bool music = QByteArray(file).endsWith(".mp3");
             Run& run = add(QStringLiteral("directory at ") + QLatin1String(file), music ? 0 : 1,
                            music ? "not a regular file" : nullptr);
@@ -219,8 +220,8 @@ private slots:
         // Special files: named pipes (nothing ever writes to them) and a file
         // that opens but fails to read, whoever runs the show.
         Run& pipes = add(QStringLiteral("named pipes at bg.jpg and gorvakdritt.mp3"), 1, "not a regular file");
-        QVERIFY(pipes.copyData({QStringLiteral("bg.jpg"), QStringLiteral("gorvakdritt.mp3")}));
-        for (const char* file : {"bg.jpg", "gorvakdritt.mp3"})
+        QVERIFY(pipes.copyData({QStringLiteral("bg.jpg"), QLatin1String(ShowFiles::kMusic)}));
+        for (const char* file : {"bg.jpg", ShowFiles::kMusic})
             QCOMPARE(mkfifo(QFile::encodeName(pipes.dataPath(QLatin1String(file))).constData(), 0600), 0);
         Run& failing = add(QStringLiteral("read error at zub.png"), 1);
         QVERIFY(failing.copyData({QStringLiteral("zub.png")}));
@@ -253,7 +254,7 @@ private slots:
         music.name = QStringLiteral("unreadable gorvakdritt.mp3");
         music.expectedStderr = imageWarnings(0, "cannot be read (Permission denied)");
         QVERIFY(music.copyData());
-        QVERIFY(QFile::setPermissions(music.dataPath(QStringLiteral("gorvakdritt.mp3")), QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(music.dataPath(QLatin1String(ShowFiles::kMusic)), QFileDevice::WriteOwner));
         checkKeepsRunning(runs);
     }
 
@@ -291,8 +292,8 @@ private slots:
             auto run = std::make_unique<Run>();
             run->name = QLatin1String(c.name);
             run->expectedStderr = imageWarnings(0, c.reason);
-            QVERIFY(run->copyData({QStringLiteral("gorvakdritt.mp3")}));
-            QVERIFY(run->writeData(QStringLiteral("gorvakdritt.mp3"), c.bytes));
+            QVERIFY(run->copyData({QLatin1String(ShowFiles::kMusic)}));
+            QVERIFY(run->writeData(QLatin1String(ShowFiles::kMusic), c.bytes));
             (c.plays ? playing : refused).push_back(std::move(run));
         }
 
@@ -331,8 +332,8 @@ private slots:
             run->name = QLatin1String(c.name);
             QVERIFY(run->copyData());
             if (c.music) {
-                QFile::remove(run->dataPath(QStringLiteral("gorvakdritt.mp3")));
-                QVERIFY(QFile::copy(fixture(c.music), run->dataPath(QStringLiteral("gorvakdritt.mp3"))));
+                QFile::remove(run->dataPath(QLatin1String(ShowFiles::kMusic)));
+                QVERIFY(QFile::copy(fixture(c.music), run->dataPath(QLatin1String(ShowFiles::kMusic))));
             }
             run->start();
             runs.push_back(std::move(run));
@@ -379,8 +380,8 @@ private slots:
         run.name = QStringLiteral("--loop");
         run.arguments = QStringList{QStringLiteral("--loop"), QStringLiteral("--windowed")};
         QVERIFY(run.copyData());
-        QFile::remove(run.dataPath(QStringLiteral("gorvakdritt.mp3")));
-        QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), run.dataPath(QStringLiteral("gorvakdritt.mp3"))));
+        QFile::remove(run.dataPath(QLatin1String(ShowFiles::kMusic)));
+        QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), run.dataPath(QLatin1String(ShowFiles::kMusic))));
         run.start();
         const QDeadlineTimer deadline(60000);
         while (!run.window && !deadline.hasExpired() && run.process.state() != QProcess::NotRunning) {
@@ -423,8 +424,8 @@ private slots:
         for (int attempt = 0; attempt < 4 && !(goneMs >= 0.0 && goneMs < waitMs); ++attempt) {
             Run run;
             QVERIFY(run.copyData());
-            QFile::remove(run.dataPath(QStringLiteral("gorvakdritt.mp3")));
-            QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), run.dataPath(QStringLiteral("gorvakdritt.mp3"))));
+            QFile::remove(run.dataPath(QLatin1String(ShowFiles::kMusic)));
+            QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), run.dataPath(QLatin1String(ShowFiles::kMusic))));
             QElapsedTimer timer;
             timer.start();
             run.start();

@@ -1,5 +1,6 @@
 // The program as a user gets it: installed by `cmake --install` into a
 // temporary prefix (nothing is built here) and run from an empty folder.
+#include "show/ShowFiles.h"
 #include "XShowWindow.h"
 
 #include "support/ToolEnvironment.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-const char* const kImages[] = {"bg.jpg", "bghs.jpg", "bgs.jpg", "brisel_gorvak.jpg", "gorvak.png", "kalmorix.png",
-                               "linux.png", "noise1.png", "stjerne.png", "tuxschmux2.png", "zub.png"};
 
 QString fixture(const char* name)
 {
@@ -60,12 +59,13 @@ private:
         const QString folder = m_root.filePath(name);
         if (!QDir().mkpath(folder))
             return QString();
-        for (const char* image : kImages) {
+        for (const ShowFiles::Picture& picture : ShowFiles::kPictures) {
+            const char* image = picture.file;
             if (!QFile::copy(m_prefix + QStringLiteral("/share/kalmorix/data/") + QLatin1String(image),
                              folder + QLatin1Char('/') + QLatin1String(image)))
                 return QString();
         }
-        if (music && !QFile::copy(fixture(music), folder + QStringLiteral("/gorvakdritt.mp3")))
+        if (music && !QFile::copy(fixture(music), folder + QLatin1Char('/') + QLatin1String(ShowFiles::kMusic)))
             return QString();
         return folder;
     }
@@ -124,9 +124,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("program") << QStringLiteral("games/kalmorix");
         QTest::newRow("exporter") << QStringLiteral("libexec/kalmorix/kalmorix-render");
-        QTest::newRow("music") << QStringLiteral("share/kalmorix/data/gorvakdritt.mp3");
-        for (const char* image : kImages)
-            QTest::newRow(image) << QStringLiteral("share/kalmorix/data/") + QLatin1String(image);
+        QTest::newRow("music") << QStringLiteral("share/kalmorix/data/") + QLatin1String(ShowFiles::kMusic);
+        for (const ShowFiles::Picture& picture : ShowFiles::kPictures)
+            QTest::newRow(picture.file) << QStringLiteral("share/kalmorix/data/") + QLatin1String(picture.file);
         QTest::newRow("desktop entry") << QStringLiteral("share/applications/kalmorix.desktop");
         QTest::newRow("icon") << QStringLiteral("share/icons/hicolor/256x256/apps/kalmorix.png");
         QTest::newRow("manual page") << QStringLiteral("share/man/man6/kalmorix.6.gz");
@@ -221,7 +221,7 @@ private slots:
         QVERIFY(!folder.isEmpty());
         auto process = start({QStringLiteral("--data"), folder});
         const QByteArray expected = "Gorvak::openMusic(): cannot play \"" + QFile::encodeName(folder)
-            + "/gorvakdritt.mp3\": no such file.\n";
+            + "/" + ShowFiles::kMusic + "\": no such file.\n";
         QByteArray errors;
         const QDeadlineTimer deadline(30000);
         while (errors.size() < expected.size() && process->state() != QProcess::NotRunning && !deadline.hasExpired()) {
@@ -281,7 +281,7 @@ private slots:
     // installed music is swapped for a short piece so the show ends soon.
     void findsTheInstalledDataAfterARelocation()
     {
-        const QString music = m_prefix + QStringLiteral("/share/kalmorix/data/gorvakdritt.mp3");
+        const QString music = m_prefix + QStringLiteral("/share/kalmorix/data/") + QLatin1String(ShowFiles::kMusic);
         QVERIFY(QFile::remove(music));
         QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), music));
         const QString moved = m_root.filePath(QStringLiteral("elsewhere/opt"));
@@ -294,9 +294,9 @@ private slots:
 
         // The exporter, in libexec, finds the same data from the program's
         // place. A still frame must lie within the show: the full music again.
-        const QString movedMusic = m_prefix + QStringLiteral("/share/kalmorix/data/gorvakdritt.mp3");
+        const QString movedMusic = m_prefix + QStringLiteral("/share/kalmorix/data/") + QLatin1String(ShowFiles::kMusic);
         QVERIFY(QFile::remove(movedMusic));
-        QVERIFY(QFile::copy(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data/gorvakdritt.mp3"),
+        QVERIFY(QFile::copy(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data/") + QLatin1String(ShowFiles::kMusic),
                             movedMusic));
         const QString still = m_root.filePath(QStringLiteral("still-15900.png"));
         auto exporter = start({QStringLiteral("--frame"), QStringLiteral("15.9"), still, QStringLiteral("--size"),

@@ -1,4 +1,5 @@
 // The built program, run as a user would: every road ends with status 0.
+#include "show/ShowFiles.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,7 +17,7 @@ private:
     {
         if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("data")))
             return false;
-        return music.isEmpty() || QFile::copy(music, dir.filePath(QStringLiteral("data/gorvakdritt.mp3")));
+        return music.isEmpty() || QFile::copy(music, dir.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic)));
     }
 
     // An empty audioDriver leaves SDL_AUDIODRIVER unset; a pulseServer, when

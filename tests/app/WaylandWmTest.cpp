@@ -4,6 +4,7 @@
 // Wayland's EGL context matches the show test's reference frame. The idle
 // inhibition while the music plays, under cage's headless backend, since
 // weston offers none.
+#include "show/ShowFiles.h"
 #include "support/ToolEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -84,7 +85,7 @@ private slots:
         for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
             QVERIFY(QFile::copy(source.filePath(image), m_data.filePath(image)));
         QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/sine-1k-44100-stereo.mp3"),
-                            m_data.filePath(QStringLiteral("gorvakdritt.mp3"))));
+                            m_data.filePath(QLatin1String(ShowFiles::kMusic))));
 
         // Pixman renders the output on the CPU; clients draw with Mesa's
         // software EGL, which hands its frames over in shared memory.
@@ -199,9 +200,20 @@ private slots:
         }
         QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                    | QFileDevice::ExeOwner));
-        // The sanitizer runtime a test build preloads is for the program only.
+        // The sanitizer runtime a test build preloads is for the program only,
+        // with its leak suppressions copied where the program's user may read them.
+        QString leakOptions = qEnvironmentVariable("LSAN_OPTIONS");
+        static const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
+        const QRegularExpressionMatch file = suppressions.match(leakOptions);
+        if (file.hasMatch()) {
+            const QString copy = dir.filePath(QStringLiteral("lsan.supp"));
+            QVERIFY(QFile::copy(file.captured(1), copy));
+            QVERIFY(QFile::setPermissions(copy, readable));
+            leakOptions.replace(file.capturedStart(1), file.capturedLength(1), copy);
+        }
         command << cage << QStringLiteral("--") << QStringLiteral("env")
                 << QStringLiteral("LD_PRELOAD=") + qEnvironmentVariable("LD_PRELOAD")
+                << QStringLiteral("LSAN_OPTIONS=") + leakOptions
                 << QStringLiteral("QT_QPA_PLATFORM=wayland") << QStringLiteral("SDL_AUDIODRIVER=dummy")
                 << QStringLiteral("WAYLAND_DEBUG=client") << dir.filePath(QStringLiteral("kalmorix"))
                 << QStringLiteral("--data") << dir.filePath(QStringLiteral("data"));
@@ -225,7 +237,16 @@ private slots:
         }
         QVERIFY2(ended, "still running");
         // cage ends with its client, and with its status.
-        QCOMPARE(compositor.exitCode(), 0);
+        if (compositor.exitCode() != 0) {
+            QStringList said;
+            for (const QString& line : log.split(QLatin1Char('\n'))) {
+                if (!line.startsWith(QLatin1Char('[')))
+                    said << line;
+            }
+            QFAIL(qPrintable(QStringLiteral("cage ended with %1; besides the protocol it said:\n%2")
+                                 .arg(compositor.exitCode())
+                                 .arg(said.mid(qMax(0, int(said.size()) - 30)).join(QLatin1Char('\n')))));
+        }
         QVERIFY2(log.contains(QStringLiteral("\"zwp_idle_inhibit_manager_v1\"")), "cage offers no idle inhibition");
         // libwayland names an object "interface@id" (1.21) or "interface#id" (1.23).
         static const QRegularExpression created(QStringLiteral(
@@ -264,7 +285,7 @@ private slots:
         QCOMPARE(helper.readAllStandardOutput(), QByteArray("wayland\n"));
         const QImage frame = QImage(out).convertToFormat(QImage::Format_RGB32);
         const QImage expected =
-            QImage(sourceDir() + QStringLiteral("/tests/app/reference/frame-%1.png").arg(milliseconds))
+            QImage(sourceDir() + QStringLiteral("/tests/show/reference/frame-%1.png").arg(milliseconds))
                 .convertToFormat(QImage::Format_RGB32);
         QVERIFY(!expected.isNull());
         const QString difference = frameDifference(frame, expected);

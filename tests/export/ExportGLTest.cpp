@@ -3,11 +3,12 @@
 // repeatable renders, and requests that must be refused without leaving a file.
 #include "effects/RandomGenerator.h"
 #include "export/FrameRenderer.h"
-#include "support/GLTest.h"
 #include "export/MusicTrack.h"
 #include "export/ShowExporter.h"
+#include "show/Gorvak.h"
 #include "sound/SoundSeams.h"
 #include "stage/BackLayerCache.h"
+#include "support/GLTest.h"
 #include "support/ReferenceFrames.h"
 #include "ExportFixture.h"
 #include "MediaReader.h"
@@ -205,7 +206,7 @@ private slots:
 
         const QImage frame(file);
         const QString name = QStringLiteral("frame-%1.png").arg(milliseconds);
-        const QImage expected(sourceDir() + QStringLiteral("/tests/app/reference/") + name);
+        const QImage expected(sourceDir() + QStringLiteral("/tests/show/reference/") + name);
         QVERIFY(!expected.isNull());
         QCOMPARE(frame.size(), expected.size());
         // The same thresholds as the show's own reference test.
@@ -283,7 +284,7 @@ private slots:
         // The sound is the music from `from` on, level with the picture: the
         // sample decoded at the first picture's time is the music at `from`.
         MusicTrack music;
-        QVERIFY(music.load(QStringLiteral("data/gorvakdritt.mp3"), &error));
+        QVERIFY(music.load(Gorvak::musicPath(QStringLiteral("data")), &error));
         const int64_t first = int64_t(std::llround(from * 44100))
             - int64_t(std::llround((videoStart - contents.audioStart) * 44100));
         std::vector<float> stereo(contents.mono.size() * 2);
@@ -437,7 +438,7 @@ private slots:
         // Back at the music's rate, the sound is the music from `from` on.
         const std::vector<float> sound = resampled(contents.mono, 48000.0, 44100.0);
         MusicTrack music;
-        QVERIFY(music.load(QStringLiteral("data/gorvakdritt.mp3"), &error));
+        QVERIFY(music.load(Gorvak::musicPath(QStringLiteral("data")), &error));
         const int64_t first = int64_t(std::llround(from * 44100))
             - int64_t(std::llround((videoStart - contents.audioStart) * 44100));
         std::vector<float> stereo(sound.size() * 2);

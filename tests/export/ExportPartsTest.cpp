@@ -7,6 +7,7 @@
 #include "export/OutputFile.h"
 #include "export/ProgressLine.h"
 #include "export/ShowExporter.h"
+#include "show/Gorvak.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/SpectrumFft.h"
 #include "ExportFixture.h"
@@ -33,7 +34,7 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString path = sourceDir() + QStringLiteral("/data/gorvakdritt.mp3");
+        const QString path = Gorvak::musicPath(sourceDir() + QStringLiteral("/data"));
         QString error;
         QVERIFY2(m_music.load(path, &error), qPrintable(error));
         Mp3Decoder decoder;

@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(run.status, 0);
         QCOMPARE(run.errorLines, QStringList{QStringLiteral("kalmorix: wrote flash.png: 400x300 at 15.900 s")});
         const QImage frame(m_workDir.filePath(QStringLiteral("flash.png")));
-        const QImage expected(sourceDir() + QStringLiteral("/tests/app/reference/frame-15900.png"));
+        const QImage expected(sourceDir() + QStringLiteral("/tests/show/reference/frame-15900.png"));
         QCOMPARE(frame.size(), QSize(400, 300));
         const ImageDifference difference = compareImages(frame, expected);
         QVERIFY2(difference.mean < 1.0 && difference.bigCount <= 120,

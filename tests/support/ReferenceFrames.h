@@ -1,4 +1,4 @@
-// The fixed inputs the show's reference frames (tests/app/reference) are
+// The fixed inputs the show's reference frames (tests/show/reference) are
 // drawn with, in place of what is sound-driven or random, and their moments.
 // Shared by every test that draws the show and compares it with those frames.
 #pragma once

@@ -1,5 +1,7 @@
 #include "ImageArt.h"
 
+#include "show/ShowFiles.h"
+
 #include "Rng.h"
 
 #include <QDir>
@@ -145,20 +147,45 @@ bool ImageArt::save(const QImage &image, const QString &name)
     return true;
 }
 
+QImage ImageArt::draw(const QString &name)
+{
+    // The background's two flash variants are made from the background itself.
+    if (name == QLatin1String("bg") || name == QLatin1String("bgs") || name == QLatin1String("bghs")) {
+        if (m_background.isNull())
+            m_background = background();
+        if (name == QLatin1String("bgs"))
+            return backgroundShifted(m_background);
+        if (name == QLatin1String("bghs"))
+            return backgroundHighlight(m_background);
+        return m_background;
+    }
+    const struct
+    {
+        const char *name;
+        QImage (*art)();
+    } arts[] = {
+        {"gorvak1", briselGorvak}, {"stjerne", star},       {"tuxschmux", mascot},      {"zub", zub},
+        {"gorvak", wordGorvak},    {"linux", wordLinux},    {"kalmorix", wordKalmorix}, {"slice1", noise},
+    };
+    for (const auto &art : arts) {
+        if (name == QLatin1String(art.name))
+            return art.art();
+    }
+    return QImage();
+}
+
 bool ImageArt::writeAll()
 {
-    const QImage bg = background();
-    return save(briselGorvak(), QStringLiteral("brisel_gorvak.jpg"))
-        && save(star(), QStringLiteral("stjerne.png"))
-        && save(mascot(), QStringLiteral("tuxschmux2.png"))
-        && save(zub(), QStringLiteral("zub.png"))
-        && save(wordGorvak(), QStringLiteral("gorvak.png"))
-        && save(wordLinux(), QStringLiteral("linux.png"))
-        && save(wordKalmorix(), QStringLiteral("kalmorix.png"))
-        && save(bg, QStringLiteral("bg.jpg"))
-        && save(backgroundShifted(bg), QStringLiteral("bgs.jpg"))
-        && save(backgroundHighlight(bg), QStringLiteral("bghs.jpg"))
-        && save(noise(), QStringLiteral("noise1.png"));
+    for (const ShowFiles::Picture &picture : ShowFiles::kPictures) {
+        const QImage image = draw(QLatin1String(picture.name));
+        if (image.isNull()) {
+            std::fprintf(stderr, "kalmorix-makedata: no art for the picture %s (%s)\n", picture.name, picture.file);
+            return false;
+        }
+        if (!save(image, QLatin1String(picture.file)))
+            return false;
+    }
+    return true;
 }
 
 bool ImageArt::writePreviews(const QString &dir) const

@@ -12,8 +12,9 @@ class ImageArt
 public:
     explicit ImageArt(const QString &dataDir);
 
-    // Writes all eleven images; returns false (after printing the reason) if
-    // any of them cannot be saved.
+    // Writes every picture the show reads (show/ShowFiles.h) under its file
+    // name; returns false (after printing the reason) if one of them has no
+    // art here or cannot be saved.
     bool writeAll();
 
     // Saves a PNG copy of every image into dir, for looking at the JPEGs.
@@ -35,8 +36,12 @@ private:
     static QImage backgroundHighlight(const QImage &bg);
     static QImage noise();
 
+    // The picture registered as `name` (ShowFiles), drawn; null when there is
+    // no art for that name.
+    QImage draw(const QString &name);
     bool save(const QImage &image, const QString &name);
 
     QString m_dataDir;
+    QImage m_background;
     QStringList m_written;
 };

@@ -1,6 +1,7 @@
 // kalmorix-makedata: draws the show's images and synthesises its music.
 //
 //   kalmorix-makedata --images DIR --wav FILE [--preview DIR] [--icon FILE]
+//   kalmorix-makedata --music-name     (prints the music's file name in data/)
 //
 // Images are written straight into DIR (normally data/); the music is written
 // as a 16-bit 44.1 kHz stereo WAV for tools/make-data to encode to MP3; the
@@ -9,6 +10,7 @@
 
 #include "ImageArt.h"
 #include "Synth.h"
+#include "show/ShowFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +24,8 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: kalmorix-makedata [--images DIR] [--wav FILE] [--preview DIR] [--icon FILE]\n");
+    std::fprintf(stderr, "usage: kalmorix-makedata [--images DIR] [--wav FILE] [--preview DIR] [--icon FILE]\n"
+                         "       kalmorix-makedata --music-name\n");
 }
 
 } // namespace
@@ -32,6 +35,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QString imageDir, wavPath, previewDir, iconPath;
     const QStringList args = app.arguments();
+    if (args.size() == 2 && args[1] == QLatin1String("--music-name")) {
+        std::printf("%s\n", ShowFiles::kMusic);
+        return 0;
+    }
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (i + 1 < args.size() && a == QLatin1String("--images"))

@@ -3,7 +3,7 @@
 #include "support/GLTest.h"
 
 #include "show/Gorvak.h"
-#include "show/ShowTextures.h"
+#include "show/ShowFiles.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
@@ -15,11 +15,8 @@ namespace {
 QStringList textureNames()
 {
     QStringList names;
-    for (const ShowTextures::Picture& picture : ShowTextures::kPictures)
+    for (const ShowFiles::Picture& picture : ShowFiles::kPictures)
         names << QLatin1String(picture.name);
-    for (const ShowTextures::Picture& picture : ShowTextures::kBackgrounds)
-        names << QLatin1String(picture.name);
-    names << QLatin1String(ShowTextures::kNoise.name);
     return names;
 }
 
@@ -49,7 +46,7 @@ private slots:
                     Gorvak::Music::Silent);
         const QStringList names = textureNames();
         QCOMPARE(names.size(), 11);
-        QCOMPARE(int(names.size()), int(ShowTextures::kCount));
+        QCOMPARE(int(names.size()), int(ShowFiles::kPictureCount));
         for (const QString& name : names)
             QVERIFY2(KvexTextureManager::find(name), qPrintable(name));
 

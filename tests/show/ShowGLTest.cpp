@@ -349,7 +349,7 @@ private slots:
 
         const QImage frame = m_show->frameAtMilliseconds(milliseconds).convertToFormat(QImage::Format_RGB32);
         const QString name = QStringLiteral("frame-%1.png").arg(milliseconds);
-        const QString reference = sourceDir() + QStringLiteral("/tests/app/reference/") + name;
+        const QString reference = sourceDir() + QStringLiteral("/tests/show/reference/") + name;
         if (qEnvironmentVariableIsSet("KALMORIX_UPDATE_REFERENCES")) {
             QVERIFY(frame.save(reference));
             QSKIP("reference image written");
