@@ -83,188 +83,244 @@ CommandLine CommandLine::error(const QString& line)
     return result;
 }
 
+// Every option the program takes, as QCommandLineParser sees them; one set a
+// parse.
+struct CommandLine::Options
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Print the program's version and exit.")};
+    QCommandLineOption windowed{
+        QStringLiteral("windowed"),
+        QStringLiteral("Start in a window (%1 unless --size says otherwise) instead of full screen.")
+            .arg(sizeText(ShowStartup::Settings().windowSize))};
+    QCommandLineOption size{QStringLiteral("size"),
+                            QStringLiteral("The window's size, or the exported picture's size (default %1).")
+                                .arg(sizeText(ExportSettings().size)),
+                            QStringLiteral("WxH")};
+    QCommandLineOption data{QStringLiteral("data"),
+                            QStringLiteral("Folder with the show's images and music (default: ./data if it exists, "
+                                           "else the installed data)."),
+                            QStringLiteral("DIR")};
+    QCommandLineOption start{QStringLiteral("start"),
+                             QStringLiteral("Begin at this point of the show, music included."),
+                             QStringLiteral("SECONDS")};
+    QCommandLineOption loop{QStringLiteral("loop"), QStringLiteral("Play the show over and over: when the music ends, "
+                                                                   "start again from the beginning.")};
+    QCommandLineOption screen{QStringLiteral("screen"),
+                              QStringLiteral("Show it on this screen: its name as the display server gives it (as "
+                                             "xrandr --listmonitors shows it), or its number from 0 (default: the "
+                                             "primary screen)."),
+                              QStringLiteral("NAME")};
+    QCommandLineOption audioDevice{QStringLiteral("audio-device"),
+                                   QStringLiteral("Play the sound on this output: a PulseAudio sink's name (as "
+                                                  "pactl list short sinks shows it) or, without a sound server, "
+                                                  "one of SDL's output devices (default: the default output)."),
+                                   QStringLiteral("NAME")};
+    QCommandLineOption render{QStringLiteral("render"),
+                              QStringLiteral("Write the show to a video file and exit; needs no display and no "
+                                             "sound device. The extension chooses the format: ")
+                                  + exportFormatLines().join(QStringLiteral("; ")) + QLatin1Char('.'),
+                              QStringLiteral("FILE")};
+    QCommandLineOption frame{QStringLiteral("frame"),
+                             QStringLiteral("Write the picture at this time (0 to the end of the show) to FILE.png and "
+                                            "exit; needs no display."),
+                             QStringLiteral("SECONDS")};
+    QCommandLineOption fps{QStringLiteral("fps"),
+                           QStringLiteral("Frames per second of --render, 1 to %1 (default %2).")
+                               .arg(kMaxFps)
+                               .arg(ExportSettings().fps),
+                           QStringLiteral("N")};
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("Where --render begins (default %1).").arg(ExportSettings().from),
+                            QStringLiteral("SECONDS")};
+    QCommandLineOption to{QStringLiteral("to"),
+                          QStringLiteral("Where --render ends (default: the end of the show, the music and its "
+                                         "2 s tail); a time past the end ends there."),
+                          QStringLiteral("SECONDS")};
+
+    // The parser with these options, the positional FILE.png, and Qt's own
+    // options let through.
+    void prepare(QCommandLineParser* parser) const
+    {
+        // Qt's own options are single-dash words (-platform wayland); taking every
+        // single-dash word as a long option lets them through to the application.
+        parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser->setApplicationDescription(QStringLiteral(
+            "KALMORIX: a self-running audio-visual show. It plays its music full screen and ends by itself\n"
+            "two seconds after the music. Keys: Escape quits, Alt+Return toggles full screen,\n"
+            "Space pauses and resumes, Left and Right move 5 seconds back and forward."));
+        parser->addOptions(
+            {help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps, from, to});
+        parser->addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
+                                      QStringLiteral("[FILE.png]"));
+        // Qt's application options, taken here so that they do not count as
+        // unknown; the application object reads them from argv itself.
+        for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
+                                 "stylesheet", "qwindowgeometry", "qwindowtitle", "qwindowicon", "session",
+                                 "geometry"}) {
+            QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+            qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser->addOption(qtOption);
+        }
+        for (const char* name : {"reverse", "sync", "nograb", "dograb", "widgetcount"}) {
+            QCommandLineOption qtOption(QString::fromLatin1(name));
+            qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser->addOption(qtOption);
+        }
+    }
+};
+
+namespace {
+
+// "invalid value 'x' for --option (what was expected)".
+QString badValue(const QCommandLineParser& parser, const QCommandLineOption& option, const QString& expected)
+{
+    return QStringLiteral("invalid value '%1' for %2 (%3)")
+        .arg(parser.value(option), optionName(option.names().constLast()), expected);
+}
+
+} // namespace
+
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    // Qt's own options are single-dash words (-platform wayland); taking every
-    // single-dash word as a long option lets them through to the application.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "KALMORIX: a self-running audio-visual show. It plays its music full screen and ends by itself\n"
-        "two seconds after the music. Keys: Escape quits, Alt+Return toggles full screen,\n"
-        "Space pauses and resumes, Left and Right move 5 seconds back and forward."));
-
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Print the program's version and exit."));
-    const QCommandLineOption windowed(QStringLiteral("windowed"),
-                                      QStringLiteral("Start in a window (%1 unless --size says otherwise) instead of full screen.")
-                                          .arg(sizeText(ShowStartup::Settings().windowSize)));
-    const QCommandLineOption size(QStringLiteral("size"),
-                                  QStringLiteral("The window's size, or the exported picture's size (default %1).")
-                                      .arg(sizeText(ExportSettings().size)),
-                                  QStringLiteral("WxH"));
-    const QCommandLineOption data(QStringLiteral("data"),
-                                  QStringLiteral("Folder with the show's images and music (default: ./data if it exists, "
-                                                 "else the installed data)."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Begin at this point of the show, music included."),
-                                   QStringLiteral("SECONDS"));
-    const QCommandLineOption loop(QStringLiteral("loop"),
-                                  QStringLiteral("Play the show over and over: when the music ends, start again "
-                                                 "from the beginning."));
-    const QCommandLineOption screen(QStringLiteral("screen"),
-                                    QStringLiteral("Show it on this screen: its name as the display server gives it (as "
-                                                   "xrandr --listmonitors shows it), or its number from 0 (default: the "
-                                                   "primary screen)."),
-                                    QStringLiteral("NAME"));
-    const QCommandLineOption audioDevice(QStringLiteral("audio-device"),
-                                         QStringLiteral("Play the sound on this output: a PulseAudio sink's name (as "
-                                                        "pactl list short sinks shows it) or, without a sound server, "
-                                                        "one of SDL's output devices (default: the default output)."),
-                                         QStringLiteral("NAME"));
-    const QCommandLineOption render(QStringLiteral("render"),
-                                    QStringLiteral("Write the show to a video file and exit; needs no display and no "
-                                                   "sound device. The extension chooses the format: ")
-                                        + exportFormatLines().join(QStringLiteral("; ")) + QLatin1Char('.'),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption frame(QStringLiteral("frame"),
-                                   QStringLiteral("Write the picture at this time (0 to the end of the show) to FILE.png and "
-                                                  "exit; needs no display."),
-                                   QStringLiteral("SECONDS"));
-    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames per second of --render, 1 to %1 (default %2).")
-                                     .arg(kMaxFps)
-                                     .arg(ExportSettings().fps),
-                                 QStringLiteral("N"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("Where --render begins (default %1).").arg(ExportSettings().from),
-                                  QStringLiteral("SECONDS"));
-    const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("Where --render ends (default: the end of the show, the music and its "
-                                               "2 s tail); a time past the end ends there."),
-                                QStringLiteral("SECONDS"));
-    parser.addOptions({help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps, from,
-                       to});
-    parser.addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
-                                 QStringLiteral("[FILE.png]"));
-
-    // Qt's application options, taken here so that they do not count as
-    // unknown; the application object reads them from argv itself.
-    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
-                             "stylesheet", "qwindowgeometry", "qwindowtitle", "qwindowicon", "session", "geometry"}) {
-        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(qtOption);
-    }
-    for (const char* name : {"reverse", "sync", "nograb", "dograb", "widgetcount"}) {
-        QCommandLineOption qtOption(QString::fromLatin1(name));
-        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(qtOption);
-    }
-
+    const Options options;
+    options.prepare(&parser);
     if (!parser.parse(arguments))
         return error(parser.errorText());
 
     CommandLine result;
-    if (parser.isSet(help)) {
+    if (parser.isSet(options.help)) {
         result.m_action = Action::PrintHelp;
         result.m_message = parser.helpText().replace(QStringLiteral("<executable_name>"), kProgram);
         return result;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(options.version)) {
         result.m_action = Action::PrintVersion;
         result.m_message = kProgram + QLatin1Char(' ') + CommandLine::version() + QLatin1Char('\n');
         return result;
     }
-
-    if (parser.isSet(render) && parser.isSet(frame))
+    if (parser.isSet(options.render) && parser.isSet(options.frame))
         return error(QStringLiteral("--render and --frame cannot be used together"));
-    if (parser.isSet(render))
+    if (parser.isSet(options.render))
         result.m_action = Action::Render;
-    else if (parser.isSet(frame))
+    else if (parser.isSet(options.frame))
         result.m_action = Action::Frame;
 
+    QString fault = result.misplacedOption(parser, options);
+    if (fault.isEmpty())
+        fault = result.readShared(parser, options);
+    if (fault.isEmpty()) {
+        switch (result.m_action) {
+        case Action::Play:
+            fault = result.readPlay(parser, options);
+            break;
+        case Action::Render:
+            fault = result.readRender(parser, options);
+            break;
+        default:
+            fault = result.readFrame(parser, options);
+            break;
+        }
+    }
+    return fault.isEmpty() ? result : error(fault);
+}
+
+QString CommandLine::misplacedOption(const QCommandLineParser& parser, const Options& options) const
+{
     // Options that belong to another action are mistakes worth naming.
     const struct
     {
         const QCommandLineOption& option;
         Action action;
-    } owners[] = {{windowed, Action::Play},   {start, Action::Play},       {loop, Action::Play},
-                  {screen, Action::Play},     {audioDevice, Action::Play}, {fps, Action::Render},
-                  {from, Action::Render},     {to, Action::Render}};
+    } owners[] = {{options.windowed, Action::Play},    {options.start, Action::Play},
+                  {options.loop, Action::Play},        {options.screen, Action::Play},
+                  {options.audioDevice, Action::Play}, {options.fps, Action::Render},
+                  {options.from, Action::Render},      {options.to, Action::Render}};
     for (const auto& owner : owners) {
-        if (!parser.isSet(owner.option) || owner.action == result.m_action)
+        if (!parser.isSet(owner.option) || owner.action == m_action)
             continue;
         const QString name = optionName(owner.option.names().constLast());
-        if (result.m_action == Action::Play)
-            return error(name + QStringLiteral(" needs --render"));
-        return error(name + QStringLiteral(" cannot be used with ")
-                     + (result.m_action == Action::Render ? QStringLiteral("--render") : QStringLiteral("--frame")));
+        if (m_action == Action::Play)
+            return name + QStringLiteral(" needs --render");
+        return name + QStringLiteral(" cannot be used with ")
+            + (m_action == Action::Render ? QStringLiteral("--render") : QStringLiteral("--frame"));
     }
-
+    // FILE.png goes with --frame only.
     const QStringList positional = parser.positionalArguments();
-    ExportSettings& output = result.m_export;
-    ShowStartup::Settings& startup = result.m_startup;
-    if (result.m_action == Action::Frame) {
-        if (positional.size() != 1 || positional.constFirst().isEmpty())
-            return error(QStringLiteral("--frame needs the file to write: kalmorix --frame SECONDS FILE.png"));
-        output.kind = ExportSettings::Kind::Frame;
-        output.file = positional.constFirst();
-    } else if (!positional.isEmpty()) {
-        return error(QStringLiteral("unexpected argument '%1'").arg(positional.constFirst()));
-    }
+    if (m_action == Action::Frame && (positional.size() != 1 || positional.constFirst().isEmpty()))
+        return QStringLiteral("--frame needs the file to write: kalmorix --frame SECONDS FILE.png");
+    if (m_action != Action::Frame && !positional.isEmpty())
+        return QStringLiteral("unexpected argument '%1'").arg(positional.constFirst());
+    return QString();
+}
 
-    const auto badValue = [&](const QCommandLineOption& option, const QString& expected) {
-        return error(QStringLiteral("invalid value '%1' for %2 (%3)")
-                         .arg(parser.value(option), optionName(option.names().constLast()), expected));
-    };
-
-    startup.windowed = parser.isSet(windowed);
-    startup.loop = parser.isSet(loop);
-    if (parser.isSet(screen)) {
-        startup.screen = parser.value(screen);
-        if (startup.screen.isEmpty())
-            return badValue(screen, QStringLiteral("expected a screen's name or number"));
-    }
-    if (parser.isSet(audioDevice)) {
-        startup.audioDevice = parser.value(audioDevice);
-        if (startup.audioDevice.isEmpty())
-            return badValue(audioDevice, QStringLiteral("expected an output's name"));
-    }
-    if (parser.isSet(size)) {
+QString CommandLine::readShared(const QCommandLineParser& parser, const Options& options)
+{
+    if (parser.isSet(options.size)) {
         QSize value;
-        if (!parseSize(parser.value(size), value))
-            return badValue(size, QStringLiteral("expected WxH, such as 1280x720"));
-        startup.windowSize = value;
-        output.size = value;
+        if (!parseSize(parser.value(options.size), value))
+            return badValue(parser, options.size, QStringLiteral("expected WxH, such as 1280x720"));
+        m_startup.windowSize = value;
+        m_export.size = value;
     }
-    if (parser.isSet(data)) {
-        startup.dataDir = parser.value(data);
-        output.dataDir = startup.dataDir;
-        if (startup.dataDir.isEmpty())
-            return badValue(data, QStringLiteral("expected a folder"));
+    if (parser.isSet(options.data)) {
+        m_startup.dataDir = parser.value(options.data);
+        m_export.dataDir = m_startup.dataDir;
+        if (m_startup.dataDir.isEmpty())
+            return badValue(parser, options.data, QStringLiteral("expected a folder"));
     }
-    if (parser.isSet(start) && !parseSeconds(parser.value(start), startup.start))
-        return badValue(start, QStringLiteral("expected seconds, 0 or more"));
-    if (parser.isSet(render)) {
-        output.file = parser.value(render);
-        if (output.file.isEmpty())
-            return badValue(render, QStringLiteral("expected a file name"));
+    return QString();
+}
+
+QString CommandLine::readPlay(const QCommandLineParser& parser, const Options& options)
+{
+    m_startup.windowed = parser.isSet(options.windowed);
+    m_startup.loop = parser.isSet(options.loop);
+    if (parser.isSet(options.start) && !parseSeconds(parser.value(options.start), m_startup.start))
+        return badValue(parser, options.start, QStringLiteral("expected seconds, 0 or more"));
+    if (parser.isSet(options.screen)) {
+        m_startup.screen = parser.value(options.screen);
+        if (m_startup.screen.isEmpty())
+            return badValue(parser, options.screen, QStringLiteral("expected a screen's name or number"));
     }
-    if (parser.isSet(frame) && !parseSeconds(parser.value(frame), output.frameTime))
-        return badValue(frame, QStringLiteral("expected seconds, 0 or more"));
-    if (parser.isSet(fps)) {
+    if (parser.isSet(options.audioDevice)) {
+        m_startup.audioDevice = parser.value(options.audioDevice);
+        if (m_startup.audioDevice.isEmpty())
+            return badValue(parser, options.audioDevice, QStringLiteral("expected an output's name"));
+    }
+    return QString();
+}
+
+QString CommandLine::readRender(const QCommandLineParser& parser, const Options& options)
+{
+    m_export.file = parser.value(options.render);
+    if (m_export.file.isEmpty())
+        return badValue(parser, options.render, QStringLiteral("expected a file name"));
+    if (parser.isSet(options.fps)) {
         bool ok = false;
-        output.fps = parser.value(fps).toInt(&ok);
-        if (!ok || output.fps < 1 || output.fps > kMaxFps)
-            return badValue(fps, QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
+        m_export.fps = parser.value(options.fps).toInt(&ok);
+        if (!ok || m_export.fps < 1 || m_export.fps > kMaxFps)
+            return badValue(parser, options.fps,
+                            QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
     }
-    if (parser.isSet(from) && !parseSeconds(parser.value(from), output.from))
-        return badValue(from, QStringLiteral("expected seconds, 0 or more"));
-    if (parser.isSet(to)) {
-        if (!parseSeconds(parser.value(to), output.to))
-            return badValue(to, QStringLiteral("expected seconds, 0 or more"));
-        if (output.to <= output.from)
-            return error(QStringLiteral("--to (%1) must come after --from (%2)").arg(parser.value(to)).arg(output.from));
+    if (parser.isSet(options.from) && !parseSeconds(parser.value(options.from), m_export.from))
+        return badValue(parser, options.from, QStringLiteral("expected seconds, 0 or more"));
+    if (parser.isSet(options.to)) {
+        if (!parseSeconds(parser.value(options.to), m_export.to))
+            return badValue(parser, options.to, QStringLiteral("expected seconds, 0 or more"));
+        if (m_export.to <= m_export.from)
+            return QStringLiteral("--to (%1) must come after --from (%2)").arg(parser.value(options.to)).arg(m_export.from);
     }
-    return result;
+    return QString();
+}
+
+QString CommandLine::readFrame(const QCommandLineParser& parser, const Options& options)
+{
+    m_export.kind = ExportSettings::Kind::Frame;
+    m_export.file = parser.positionalArguments().constFirst();
+    if (!parseSeconds(parser.value(options.frame), m_export.frameTime))
+        return badValue(parser, options.frame, QStringLiteral("expected seconds, 0 or more"));
+    return QString();
 }

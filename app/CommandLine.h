@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QCommandLineParser;
+
 class CommandLine
 {
 public:
@@ -41,7 +43,20 @@ public:
     static QString usageError(const QString& line);
 
 private:
+    // Every option, as the parser takes them (CommandLine.cpp).
+    struct Options;
+
     static CommandLine error(const QString& line);
+
+    // The steps of parse() after help and the version: an option of another
+    // action, or FILE.png where it does not belong; then the options every
+    // action shares (--size, --data); then the action's own. Each gives the
+    // fault's line, or nothing.
+    QString misplacedOption(const QCommandLineParser& parser, const Options& options) const;
+    QString readShared(const QCommandLineParser& parser, const Options& options);
+    QString readPlay(const QCommandLineParser& parser, const Options& options);
+    QString readRender(const QCommandLineParser& parser, const Options& options);
+    QString readFrame(const QCommandLineParser& parser, const Options& options);
 
     Action m_action = Action::Play;
     QString m_message;

@@ -6,11 +6,11 @@
 // Runs from the current directory, which must hold data/.
 //
 //   hidden_harness [--phases N] [--seconds S]
-#include "../Median.h"
+#include "BenchOptions.h"
+#include "Median.h"
 #include "app/ShowStartup.h"
 #include "show/Gorvak.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -74,18 +74,9 @@ void runPhase(Gorvak* show, Phases* phases, int index)
 int main(int argc, char** argv)
 {
     Phases phases;
-    {
-        QCoreApplication parsing(argc, argv);
-        QCommandLineParser parser;
-        const QCommandLineOption count(QStringLiteral("phases"), QStringLiteral("Pairs of phases (seen, minimized)."),
-                                       QStringLiteral("N"), QString::number(phases.count));
-        const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Length of each phase."),
-                                         QStringLiteral("S"), QString::number(phases.seconds));
-        parser.addOptions({count, seconds});
-        parser.process(parsing);
-        phases.count = qMax(1, parser.value(count).toInt());
-        phases.seconds = qMax(0.5, parser.value(seconds).toDouble());
-    }
+    const BenchOptions options(argc, argv, {"phases", "seconds"});
+    phases.count = options.whole("phases", phases.count);
+    phases.seconds = qMax(0.5, options.number("seconds", phases.seconds));
 
     ShowStartup::Settings settings;
     settings.windowed = true;

@@ -12,6 +12,7 @@
 //               show: what Qt, the rasteriser and the sound device take alone
 // --no-lead     frames show the music heard when their clock is read, without
 //               the lead the program adds for the time to the screen
+#include "BenchOptions.h"
 #include "app/ShowStartup.h"
 #include "show/Gorvak.h"
 #include "sound/fsound.h"
@@ -207,19 +208,12 @@ void reportMemory(const std::vector<MemorySample>& samples)
 int main(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--seconds") && hasValue)
-            options.seconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--stall-ms") && hasValue)
-            options.stallMs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--stall-every") && hasValue)
-            options.stallEvery = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--empty"))
-            options.empty = true;
-        else if (!std::strcmp(argv[i], "--no-lead"))
-            options.lead = false;
-    }
+    const BenchOptions given(argc, argv, {"seconds", "stall-ms", "stall-every"}, {"empty", "no-lead"});
+    options.seconds = given.number("seconds", options.seconds);
+    options.stallMs = given.whole("stall-ms", options.stallMs, 0);
+    options.stallEvery = given.whole("stall-every", options.stallEvery);
+    options.empty = given.isSet("empty");
+    options.lead = !given.isSet("no-lead");
 
     const double start = wallSeconds();
     std::vector<MemorySample> memory;

@@ -5,6 +5,7 @@
 // child does what main() does (sound device, spectrum, the show full screen)
 // from the current directory, which must hold data/ so the music starts, and
 // exits as soon as the first frame has been swapped.
+#include "BenchOptions.h"
 #include "app/ShowStartup.h"
 #include "show/Gorvak.h"
 #include "Median.h"
@@ -128,15 +129,12 @@ int child(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && !std::strcmp(argv[1], "--child")) {
+    const BenchOptions options(argc, argv, {"runs"}, {"child"});
+    if (options.isSet("child")) {
         s_startNs = std::atoll(std::getenv("KALMORIX_START_NS"));
         return child(argc, argv);
     }
-    int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--runs"))
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const int runs = options.whole("runs", 7);
 
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> values;

@@ -8,6 +8,7 @@
 //   bench_export [--runs N] [--seconds S] [--from T] [--sizes 1280x720,1920x1080]
 //
 // Run from a folder that holds data/ (scripts/bench does), with no display needed.
+#include "BenchOptions.h"
 #include "export/FrameQueue.h"
 #include "export/FrameRenderer.h"
 #include "export/MediaWriter.h"
@@ -61,19 +62,15 @@ struct Options
 int main(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--runs"))
-            options.runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--seconds"))
-            options.seconds = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--from"))
-            options.from = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--sizes")) {
-            options.sizes.clear();
-            for (const QString& size : QString::fromLatin1(argv[i + 1]).split(QLatin1Char(','))) {
-                const QStringList sides = size.split(QLatin1Char('x'));
-                options.sizes.emplace_back(sides.value(0).toInt(), sides.value(1).toInt());
-            }
+    const BenchOptions given(argc, argv, {"runs", "seconds", "from", "sizes"});
+    options.runs = given.whole("runs", options.runs);
+    options.seconds = given.number("seconds", options.seconds);
+    options.from = given.number("from", options.from);
+    if (given.isSet("sizes")) {
+        options.sizes.clear();
+        for (const QString& size : given.text("sizes").split(QLatin1Char(','))) {
+            const QStringList sides = size.split(QLatin1Char('x'));
+            options.sizes.emplace_back(sides.value(0).toInt(), sides.value(1).toInt());
         }
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -6,6 +6,7 @@
 // bytes.
 //
 //   bench_yuv [--runs N] [--frames F] [--sizes 1280x720,1920x1080]
+#include "BenchOptions.h"
 #include "export/YuvConverter.h"
 #include "Median.h"
 
@@ -81,21 +82,17 @@ bool samePlanes(const AVFrame* a, const AVFrame* b)
 
 int main(int argc, char** argv)
 {
-    int runs = 7;
-    int frames = 20;
+    const BenchOptions options(argc, argv, {"runs", "frames", "sizes"});
+    const int runs = options.whole("runs", 7);
+    const int frames = options.whole("frames", 20);
     std::vector<std::pair<int, int>> sizes{{1280, 720}, {1920, 1080}};
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0) {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        } else if (std::strcmp(argv[i], "--frames") == 0) {
-            frames = std::max(1, std::atoi(argv[i + 1]));
-        } else if (std::strcmp(argv[i], "--sizes") == 0) {
-            sizes.clear();
-            for (char* each = std::strtok(argv[i + 1], ","); each; each = std::strtok(nullptr, ",")) {
-                int width = 0, height = 0;
-                if (std::sscanf(each, "%dx%d", &width, &height) == 2 && width > 0 && height > 0)
-                    sizes.emplace_back(width & ~1, height & ~1);
-            }
+    if (options.isSet("sizes")) {
+        sizes.clear();
+        for (const QString& size : options.text("sizes").split(QLatin1Char(','))) {
+            const int width = size.section(QLatin1Char('x'), 0, 0).toInt();
+            const int height = size.section(QLatin1Char('x'), 1, 1).toInt();
+            if (width > 0 && height > 0)
+                sizes.emplace_back(width & ~1, height & ~1);
         }
     }
 

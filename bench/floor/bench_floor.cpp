@@ -8,6 +8,7 @@
 //
 //   bench_floor --dir BUILD/bench/floor [--runs N] [--seconds S] [--at T]
 // Run from a directory that holds data/, inside an X server with a window manager.
+#include "BenchOptions.h"
 #include "Median.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -116,20 +117,11 @@ struct Series
 
 int main(int argc, char** argv)
 {
-    std::string dir = ".";
-    int runs = 5;
-    std::string seconds = "4";
-    std::string at = "22";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--dir") == 0)
-            dir = argv[i + 1];
-        else if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = argv[i + 1];
-        else if (std::strcmp(argv[i], "--at") == 0)
-            at = argv[i + 1];
-    }
+    const BenchOptions options(argc, argv, {"dir", "runs", "seconds", "at"});
+    const std::string dir = options.text("dir", QStringLiteral(".")).toStdString();
+    const int runs = options.whole("runs", 5);
+    const std::string seconds = QString::number(options.number("seconds", 4)).toStdString();
+    const std::string at = QString::number(options.number("at", 22)).toStdString();
     const std::vector<std::string> empty = {dir + "/floor_empty", "--seconds", seconds};
     const std::vector<std::string> show = {dir + "/floor_show", "--seconds", seconds, "--at", at};
 

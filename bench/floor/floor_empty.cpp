@@ -2,6 +2,7 @@
 // fast as the event loop allows, the way the show's stage does.
 //
 //   floor_empty [--seconds S]
+#include "BenchOptions.h"
 #include "SwapProbe.h"
 
 #include <QApplication>
@@ -32,11 +33,7 @@ protected:
 
 int main(int argc, char** argv)
 {
-    double seconds = 0.0;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atof(argv[i + 1]);
-    }
+    const double seconds = BenchOptions(argc, argv, {"seconds"}).number("seconds", 0.0);
     // The same surface as the show's stage asks for.
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);

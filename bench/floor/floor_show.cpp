@@ -3,6 +3,7 @@
 // --at T (seconds of the show) and runs on in real time while frames are timed.
 //
 //   floor_show [--seconds S] [--at T]     (from a directory that holds data/)
+#include "BenchOptions.h"
 #include "app/ShowStartup.h"
 #include "show/Gorvak.h"
 #include "SwapProbe.h"
@@ -40,14 +41,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    double seconds = 0.0;
-    double at = -1.0;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--at") == 0)
-            at = std::atof(argv[i + 1]);
-    }
+    const BenchOptions options(argc, argv, {"seconds", "at"});
+    const double seconds = options.number("seconds", 0.0);
+    const double at = options.number("at", -1.0);
     SwapProbe::mark("main");
     const auto makeShow = [seconds, at](const QString& dataDir, double) {
         return std::make_unique<ProbedShow>(dataDir, seconds, at);

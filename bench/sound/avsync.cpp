@@ -28,6 +28,7 @@
 // of the recording is the median over all chunks. Burst onsets are found the
 // same way in the recording and in the decoded file (first sample over a
 // third of the burst's level after silence), so the encoder's pre-echo cancels.
+#include "BenchOptions.h"
 #include "app/ShowStartup.h"
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
@@ -423,30 +424,17 @@ void printSpread(const char* what, const std::vector<double>& values)
 
 int main(int argc, char** argv)
 {
-    int latencyMs = 0;
-    int bursts = 25;
-    std::string output = "pulse";
+    const BenchOptions options(argc, argv, {"latency-msec", "output", "bursts", "picture", "data"}, {"no-lead"});
+    const int latencyMs = options.whole("latency-msec", 0, 0);
+    const int bursts = options.whole("bursts", 25);
+    const std::string output = options.text("output", QStringLiteral("pulse")).toStdString();
     QSize picture;
-    QString dataDir;
-    bool lead = true;
-    for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--latency-msec") && hasValue)
-            latencyMs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--output") && hasValue)
-            output = argv[++i];
-        else if (!std::strcmp(argv[i], "--bursts") && hasValue)
-            bursts = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--picture") && hasValue) {
-            int w = 0;
-            int h = 0;
-            if (std::sscanf(argv[++i], "%dx%d", &w, &h) == 2)
-                picture = QSize(w, h);
-        } else if (!std::strcmp(argv[i], "--data") && hasValue)
-            dataDir = QString::fromLocal8Bit(argv[++i]);
-        else if (!std::strcmp(argv[i], "--no-lead"))
-            lead = false;
+    if (options.isSet("picture")) {
+        const QStringList sides = options.text("picture").split(QLatin1Char('x'));
+        picture = QSize(sides.value(0).toInt(), sides.value(1).toInt());
     }
+    const QString dataDir = options.text("data");
+    const bool lead = !options.isSet("no-lead");
     const bool pictureMode = !picture.isEmpty();
     if (pictureMode && dataDir.isEmpty()) {
         std::fprintf(stderr, "bench_avsync: --picture needs --data DIR (the show's data folder)\n");

@@ -4,6 +4,7 @@
 // and the spectrum once per 16 ms, as the show does, so what is measured is
 // the audio path: device thread, decoder thread and the per-frame calls.
 //   sound_cpu_share [seconds] [file.mp3]
+#include "BenchOptions.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
 #include "BenchTrack.h"
@@ -28,8 +29,10 @@ double cpuSeconds()
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string path = argc > 2 ? std::string(argv[2]) : benchTrack(seconds + 5);
+    // sound_cpu_share [SECONDS [TRACK]]
+    const QStringList positional = BenchOptions(argc, argv, {}).positional();
+    const int seconds = positional.isEmpty() ? 10 : positional[0].toInt();
+    const std::string path = positional.size() > 1 ? positional[1].toStdString() : benchTrack(seconds + 5);
     if (path.empty() || !FSOUND_Init(44100, 32, 0)) {
         std::fprintf(stderr, "sound_cpu_share: no track or no audio device\n");
         return 1;
