@@ -9,9 +9,10 @@
 // framebuffer of the same make, they rasterise to the very same pixels, and
 // the copy moves them unchanged: the frame is the same to the last bit.
 //
-// The make matters, not just the size: a driver may choose how it rasterises
-// by what a framebuffer holds (Mesa 25's llvmpipe takes a faster path, with
-// its own rounding, into a framebuffer that has only a colour buffer).
+// The make matters, not just the size: a driver may rasterise differently by
+// what a framebuffer holds (Mesa 25's llvmpipe rounds a few of the show's
+// filtered pixels one step apart in a framebuffer with a colour buffer alone
+// and in one with depth and stencil too).
 #pragma once
 
 #include "scene/DrawKey.h"
