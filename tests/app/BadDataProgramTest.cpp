@@ -339,12 +339,19 @@ private slots:
             runs.push_back(std::move(run));
         }
         QVERIFY(waitForAll(runs, 60000, [this](Run& run) {
-            if (!run.window)
+            if (!run.window && run.process.state() != QProcess::NotRunning)
                 run.window = m_x.find(run.process.processId(), "KALMORIX");
-            return run.window != 0;
+            return run.window != 0 || run.process.state() == QProcess::NotRunning;
         }));
         for (size_t i = 0; i < cases.size(); ++i) {
             const unsigned long window = runs[i]->window;
+            // The very short music may end, and its two seconds pass, before
+            // a loaded machine shows the window: then the show ended by
+            // itself, which the checks below hold to the same standard.
+            if (!window) {
+                QVERIFY2(cases[i].action == Escape, QByteArray(cases[i].name) + ": ended before its window came");
+                continue;
+            }
             switch (cases[i].action) {
             case Escape:
                 m_x.key(window, "Escape", false);

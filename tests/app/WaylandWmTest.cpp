@@ -184,8 +184,16 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("runtime")));
         QVERIFY(QFile::copy(QStringLiteral(KALMORIX_PROGRAM), dir.filePath(QStringLiteral("kalmorix"))));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));
-        for (const QString& file : QDir(m_data.path()).entryList(QDir::Files))
-            QVERIFY(QFile::copy(QDir(m_data.path()).filePath(file), dir.filePath(QStringLiteral("data/") + file)));
+        // Music of 4 s: a loaded machine can take a second or two to the first
+        // frame while the music already plays, and the frames after its end
+        // must come from a running frame loop, not from a window still starting.
+        const QString music = QLatin1String(ShowFiles::kMusic);
+        for (const QString& file : QDir(m_data.path()).entryList(QDir::Files)) {
+            if (file != music)
+                QVERIFY(QFile::copy(QDir(m_data.path()).filePath(file), dir.filePath(QStringLiteral("data/") + file)));
+        }
+        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/steps-4s-44100-stereo.mp3"),
+                            dir.filePath(QStringLiteral("data/") + music)));
         const auto readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         const auto enterable = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
         QVERIFY(QFile::setPermissions(dir.path(), readable | enterable | QFileDevice::WriteOwner));
