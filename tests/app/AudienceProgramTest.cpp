@@ -277,12 +277,15 @@ private slots:
     }
 
     // The X server's saver, at 2 s: it stays off while the show plays, and
-    // comes on while it is paused and after the music.
+    // comes on while it is paused and after the music. The saver is set once
+    // the window is there, which is when the show plays: a loaded machine can
+    // take longer than 2 s to get there, and the saver must not come on
+    // before the program could have a say.
     void xScreenSaverStaysOffWhilePlaying()
     {
-        m_x.setScreenSaverTimeout(2);
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
         VERIFY_WINDOW();
+        m_x.setScreenSaverTimeout(2);
         QVERIFY2(saverStaysOffFor(3500), "the screen saver came on while the show played");
         // Keys sent to the window are no input to the X server's saver.
         m_x.key(m_window, "space", false);
@@ -290,12 +293,15 @@ private slots:
         m_x.key(m_window, "Escape", false);
         VERIFY_ENDS_WITH_ZERO();
 
-        m_x.setScreenSaverTimeout(2);
+        // The music is 4 s long: the saver comes back after it, while the
+        // program still waits out its two seconds, not only once it is gone.
+        m_x.setScreenSaverTimeout(0);
         startProgram({QStringLiteral("--windowed")});
         VERIFY_WINDOW();
-        QVERIFY2(saverStaysOffFor(2500), "the screen saver came on while the show played");
-        // The music is 4 s long: after it, the saver comes back.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver after the music", 10000);
+        m_x.setScreenSaverTimeout(2);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn() || m_program->state() == QProcess::NotRunning,
+                                  "no screen saver after the music", 10000);
+        QVERIFY2(m_program->state() == QProcess::Running, "the screen saver came back only when the program ended");
         VERIFY_ENDS_WITH_ZERO();
     }
 
