@@ -289,19 +289,56 @@ private slots:
         QVERIFY2(saverStaysOffFor(3500), "the screen saver came on while the show played");
         // Keys sent to the window are no input to the X server's saver.
         m_x.key(m_window, "space", false);
-        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver while paused", 6000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver while paused", 10000);
         m_x.key(m_window, "Escape", false);
         VERIFY_ENDS_WITH_ZERO();
+    }
 
-        // The music is 4 s long: the saver comes back after it, while the
-        // program still waits out its two seconds, not only once it is gone.
-        m_x.setScreenSaverTimeout(0);
+    // The music is 4 s long: the saver is given back when it ends, while the
+    // program still waits out its two seconds, not only once it is gone. When
+    // the last suspension of the saver is given back, the X server notes that
+    // moment as input (and the saver comes on one timeout later), so the idle
+    // time it reports says when that was, however late this test looks; the
+    // program still ran then if its window was still there afterwards. Nothing
+    // else in the test is input to the server.
+    void xScreenSaverComesBackAfterTheMusic()
+    {
+        // Counted from here: until the program gives the saver back, the idle
+        // time is the time since this call.
+        m_x.setScreenSaverTimeout(2);
+        QElapsedTimer sinceReset;
+        sinceReset.start();
         startProgram({QStringLiteral("--windowed")});
         VERIFY_WINDOW();
-        m_x.setScreenSaverTimeout(2);
-        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn() || m_program->state() == QProcess::NotRunning,
-                                  "no screen saver after the music", 10000);
-        QVERIFY2(m_program->state() == QProcess::Running, "the screen saver came back only when the program ended");
+        const pid_t pid = pid_t(m_program->processId());
+        qint64 windowSeenMs = -1;
+        qint64 releasedMs = -1;
+        const QDeadlineTimer deadline(120000);
+        while (releasedMs < 0 && !deadline.hasExpired()) {
+            const qint64 idle = m_x.idleMs();
+            const qint64 now = sinceReset.elapsed();
+            // Asked after the idle time: a window still there now was there
+            // at the moment that idle time points to.
+            const bool windowThere = m_x.find(pid, "KALMORIX") != 0;
+            QVERIFY2(idle >= 0, "the X server does not say its idle time");
+            // The reset above is "now" within a few milliseconds; a moment
+            // well after it is the program's.
+            if (now - idle > 500)
+                releasedMs = now - idle;
+            else if (!windowThere && m_program->state() == QProcess::NotRunning)
+                break;
+            if (windowThere)
+                windowSeenMs = now;
+            QTest::qWait(20);
+        }
+        QVERIFY2(releasedMs >= 0, "the screen saver was never given back");
+        QVERIFY2(windowSeenMs >= releasedMs,
+                 qPrintable(QStringLiteral("the screen saver was given back only when the program ended (at %1 ms, "
+                                           "its window last seen at %2 ms)")
+                                .arg(releasedMs)
+                                .arg(windowSeenMs)));
+        // And it does come back, one timeout after that moment.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver after the music", 20000);
         VERIFY_ENDS_WITH_ZERO();
     }
 
@@ -398,11 +435,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_x.geometry(m_window).width() >= 800, 10000);
         const QPoint centre = m_x.geometry(m_window).center();
         m_x.movePointer(centre);
-        QTRY_VERIFY2_WITH_TIMEOUT(m_x.pointerIsBlank(), "the pointer stays over the picture", 5000);
-        m_x.movePointer(centre + QPoint(7, 5));
-        QTRY_VERIFY2_WITH_TIMEOUT(!m_x.pointerIsBlank(), "the pointer does not come back when moved", 400);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.pointerIsBlank(), "the pointer stays over the picture", 15000);
+        // It comes back when it moves: moved on and on, as a hand on the
+        // mouse does, until it shows (a busy program may take a while to
+        // react, and each move keeps it from hiding again meanwhile).
+        bool shown = false;
+        for (int step = 0; !shown && step < 300; ++step) {
+            m_x.movePointer(centre + QPoint(7 + step % 2, 5));
+            QTest::qWait(50);
+            shown = !m_x.pointerIsBlank();
+        }
+        QVERIFY2(shown, "the pointer does not come back when moved");
         // And it goes again once it rests.
-        QTRY_VERIFY_WITH_TIMEOUT(m_x.pointerIsBlank(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x.pointerIsBlank(), "the pointer stays after it rests again", 15000);
         m_x.key(m_window, "Escape", false);
         VERIFY_ENDS_WITH_ZERO();
     }

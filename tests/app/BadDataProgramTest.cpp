@@ -1,7 +1,9 @@
 // The built program given bad data or a bad environment: it must keep its
 // window and go on with what it has, printing only the warnings the code
 // gives, and end with status 0 when the music ends or the user quits.
-// Program runs are started together and checked together to keep the test short.
+// Program runs overlap to keep the test short, as many at once as the machine
+// has cores: more only make each slower, and a sanitized build on two cores
+// then outlasts any wait. Each run is waited for from its own start.
 #include "show/ShowFiles.h"
 #include "support/GLTest.h"
 
@@ -15,9 +17,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,15 +64,24 @@ const QStringList& dataFiles()
     return files;
 }
 
-// One run of the program in a working directory of its own.
+// How long a run may take from its own start to where a check looks: far
+// more than a sanitized build beside other work needs, on any machine.
+constexpr int kRunMs = 180000;
+
+// One run of the program in a working directory of its own. Its program ends
+// with it, and with the test, however the test ends.
 struct Run
 {
+    ~Run() { stop(); }
+
     QString name;
     QTemporaryDir dir;
     QProcess process;
     QByteArray expectedStderr;
     QStringList arguments;
     unsigned long window = 0;
+    // Since start().
+    QElapsedTimer started;
 
     QString dataPath(const QString& file) const { return dir.filePath(QStringLiteral("data/") + file); }
 
@@ -96,8 +112,12 @@ struct Run
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
+        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+        started.start();
     }
+
+    bool running() const { return process.state() != QProcess::NotRunning; }
 
     QByteArray stderrSoFar()
     {
@@ -129,19 +149,60 @@ QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
-// Polls every run until `done` holds for all of them or the deadline passes.
-bool waitForAll(Runs& runs, int timeoutMs, const std::function<bool(Run&)>& done)
+// How many runs overlap: one per core (as the process may use them).
+size_t runsAtOnce()
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        bool all = true;
-        for (auto& run : runs)
-            all = done(*run) && all;
-        if (all)
-            return true;
+    return size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+}
+
+// Starts the runs, at most runsAtOnce() at a time, and polls each running
+// one with `step` until it sets `done`; then the next one starts. `late` is
+// set once a run has taken kRunMs since its own start: the step then fails
+// the test saying why. Returns as soon as a step failed the test.
+using Step = std::function<void(Run& run, bool late, bool& done)>;
+void inTurns(Runs& runs, const Step& step)
+{
+    std::vector<Run*> waiting;
+    for (auto& run : runs)
+        waiting.push_back(run.get());
+    std::reverse(waiting.begin(), waiting.end());
+    std::vector<Run*> running;
+    while (!waiting.empty() || !running.empty()) {
+        while (running.size() < runsAtOnce() && !waiting.empty()) {
+            waiting.back()->start();
+            running.push_back(waiting.back());
+            waiting.pop_back();
+        }
+        for (auto it = running.begin(); it != running.end();) {
+            Run* run = *it;
+            bool done = false;
+            step(*run, run->started.elapsed() > kRunMs, done);
+            if (QTest::currentTestFailed())
+                return;
+            it = done ? running.erase(it) : it + 1;
+        }
         QTest::qWait(100);
     }
-    return false;
+}
+
+// Polls every run until `done` holds for all of them, each within kRunMs of
+// its own start.
+bool waitForAll(Runs& runs, const std::function<bool(Run&)>& done)
+{
+    for (;;) {
+        bool all = true;
+        bool late = false;
+        for (auto& run : runs) {
+            const bool finished = done(*run);
+            all = finished && all;
+            late = late || (!finished && run->started.elapsed() > kRunMs);
+        }
+        if (all)
+            return true;
+        if (late)
+            return false;
+        QTest::qWait(100);
+    }
 }
 
 } // namespace
@@ -154,26 +215,34 @@ private:
     XShowWindow m_x;
 
     // Every run shows its window, prints exactly its expected lines, and
-    // still runs with the window up a while later. Stops them all.
+    // still runs with the window up a while later; then it is stopped.
     void checkKeepsRunning(Runs& runs)
     {
-        for (auto& run : runs)
-            run->start();
-        const bool ready = waitForAll(runs, 60000, [this](Run& run) {
-            if (!run.window)
+        // When each run was first seen with its window and all its lines.
+        std::map<Run*, QElapsedTimer> ready;
+        inTurns(runs, [this, &ready](Run& run, bool late, bool& done) {
+            const QByteArray what = run.name.toUtf8();
+            if (!run.window && run.running())
                 run.window = m_x.find(run.process.processId(), "KALMORIX");
-            return run.window && run.stderrSoFar().size() >= run.expectedStderr.size();
+            if (!ready.count(&run)) {
+                if (run.window && run.stderrSoFar().size() >= run.expectedStderr.size())
+                    ready[&run].start();
+                else if (!run.running() || late) {
+                    QVERIFY2(run.window, what + ": no window; stderr: " + run.stderrSoFar());
+                    QVERIFY2(run.running(), what + ": ended; stderr: " + run.stderrSoFar());
+                    QVERIFY2(false, what + ": stderr was:\n" + run.stderrSoFar());
+                }
+                return;
+            }
+            // Time to fall over, if anything would.
+            if (ready[&run].elapsed() < 1500 && run.running())
+                return;
+            QVERIFY2(run.running(), what + ": ended; stderr: " + run.stderrSoFar());
+            QVERIFY2(m_x.find(run.process.processId(), "KALMORIX") == run.window, what + ": lost its window");
+            QVERIFY2(run.stderrSoFar() == run.expectedStderr, what + ": stderr was:\n" + run.stderrSoFar());
+            run.stop();
+            done = true;
         });
-        if (ready)
-            QTest::qWait(1500); // time to fall over, if anything would
-        for (auto& run : runs) {
-            const QByteArray what = run->name.toUtf8();
-            QVERIFY2(run->window, what + ": no window; stderr: " + run->stderrSoFar());
-            QVERIFY2(run->process.state() == QProcess::Running, what + ": ended; stderr: " + run->stderrSoFar());
-            QVERIFY2(m_x.find(run->process.processId(), "KALMORIX") == run->window, what + ": lost its window");
-            QVERIFY2(run->stderrSoFar() == run->expectedStderr, what + ": stderr was:\n" + run->stderrSoFar());
-            run->stop();
-        }
     }
 
 private slots:
@@ -227,15 +296,7 @@ private slots:
         QVERIFY(failing.copyData({QStringLiteral("zub.png")}));
         QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), failing.dataPath(QStringLiteral("zub.png"))));
 
-        // Two processes per core at a time: more only makes each slower.
-        for (size_t first = 0; first < runs.size(); first += 4) {
-            Runs batch;
-            for (size_t i = first; i < qMin(runs.size(), first + 4); ++i)
-                batch.push_back(std::move(runs[i]));
-            checkKeepsRunning(batch);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        checkKeepsRunning(runs);
     }
 
     void unreadableFilesKeepTheShowRunning()
@@ -297,16 +358,20 @@ private slots:
             (c.plays ? playing : refused).push_back(std::move(run));
         }
 
-        for (auto& run : playing)
-            run->start();
+        inTurns(playing, [](Run& run, bool late, bool& done) {
+            const QByteArray what = run.name.toUtf8();
+            if (run.running()) {
+                QVERIFY2(!late, what + ": did not end by itself; stderr: " + run.stderrSoFar());
+                return;
+            }
+            QVERIFY2(run.process.exitStatus() == QProcess::NormalExit, what + ": crashed");
+            QVERIFY2(run.process.exitCode() == 0, what);
+            QVERIFY2(run.stderrSoFar().isEmpty(), what + ": stderr was:\n" + run.stderrSoFar());
+            done = true;
+        });
+        if (QTest::currentTestFailed())
+            return;
         checkKeepsRunning(refused);
-        QVERIFY(waitForAll(playing, 60000, [](Run& run) { return run.process.state() == QProcess::NotRunning; }));
-        for (auto& run : playing) {
-            const QByteArray what = run->name.toUtf8();
-            QVERIFY2(run->process.exitStatus() == QProcess::NormalExit, what + ": crashed");
-            QVERIFY2(run->process.exitCode() == 0, what);
-            QVERIFY2(run->stderrSoFar().isEmpty(), what + ": stderr was:\n" + run->stderrSoFar());
-        }
     }
 
     // The user's ways out: Escape while the show waits out the two seconds
@@ -338,7 +403,7 @@ private slots:
             run->start();
             runs.push_back(std::move(run));
         }
-        QVERIFY(waitForAll(runs, 60000, [this](Run& run) {
+        QVERIFY(waitForAll(runs, [this](Run& run) {
             if (!run.window && run.process.state() != QProcess::NotRunning)
                 run.window = m_x.find(run.process.processId(), "KALMORIX");
             return run.window != 0 || run.process.state() == QProcess::NotRunning;
@@ -366,8 +431,7 @@ private slots:
                 break;
             }
         }
-        const bool ended =
-            waitForAll(runs, 30000, [](Run& run) { return run.process.state() == QProcess::NotRunning; });
+        const bool ended = waitForAll(runs, [](Run& run) { return !run.running(); });
         for (auto& run : runs) {
             const QByteArray what = run->name.toUtf8();
             QVERIFY2(ended || run->process.state() == QProcess::NotRunning, what + ": still running");
@@ -390,7 +454,7 @@ private slots:
         QFile::remove(run.dataPath(QLatin1String(ShowFiles::kMusic)));
         QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), run.dataPath(QLatin1String(ShowFiles::kMusic))));
         run.start();
-        const QDeadlineTimer deadline(60000);
+        const QDeadlineTimer deadline(kRunMs);
         while (!run.window && !deadline.hasExpired() && run.process.state() != QProcess::NotRunning) {
             QTest::qWait(50);
             run.window = m_x.find(run.process.processId(), "KALMORIX");
@@ -400,7 +464,7 @@ private slots:
         QVERIFY2(run.process.state() == QProcess::Running, "ended by itself; stderr: " + run.stderrSoFar());
         QCOMPARE(m_x.find(run.process.processId(), "KALMORIX"), run.window);
         m_x.key(run.window, "Escape", false);
-        const bool ended = run.process.waitForFinished(30000);
+        const bool ended = run.process.waitForFinished(kRunMs);
         if (!ended)
             run.stop();
         QVERIFY2(ended, "Escape did not end it");

@@ -202,6 +202,19 @@ bool XShowWindow::screenSaverIsOn()
     return on;
 }
 
+qint64 XShowWindow::idleMs()
+{
+    if (!m_display)
+        return -1;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    qint64 idle = -1;
+    if (info && XScreenSaverQueryInfo(m_display, DefaultRootWindow(m_display), info))
+        idle = qint64(info->idle);
+    if (info)
+        XFree(info);
+    return idle;
+}
+
 bool XShowWindow::hasWindowManager()
 {
     return m_display && XGetSelectionOwner(m_display, XInternAtom(m_display, "WM_S0", False)) != None;

@@ -54,6 +54,10 @@ public:
     // (0: never), and counts from now.
     void setScreenSaverTimeout(int seconds);
     bool screenSaverIsOn();
+    // Milliseconds since the X server last noted input, as its screen saver
+    // counts them; -1 when it cannot be asked. Giving back the last
+    // suspension of the saver notes the time as input too.
+    qint64 idleMs();
 
     // True once a window manager has taken over the screen (owns WM_S0).
     bool hasWindowManager();
