@@ -2,6 +2,7 @@
 
 #include "app/DisplayAwake.h"
 #include "app/QuitOnSignal.h"
+#include "app/ServiceNotifier.h"
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
 #include "show/QuitRequest.h"
@@ -135,6 +136,9 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         DisplayAwake awake(show.get());
         awake.setAwake(show->isPlaying());
         QObject::connect(show.get(), &Gorvak::playingChanged, &awake, &DisplayAwake::setAwake);
+        // Under a service manager: ready at the first frame on screen, alive
+        // as frames are presented, stopping once the event loop ends.
+        const ServiceNotifier notifier(show.get());
         step(Step::Shown, show.get());
         app.exec();
         step(Step::Finished, show.get());

@@ -1,0 +1,88 @@
+#include "app/ServiceNotifier.h"
+
+#include "stage/KvexWidget.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <cstring>
+#include <systemd/sd-daemon.h>
+
+ServiceNotifier::ServiceNotifier(KvexWidget* stage, QObject* parent)
+    : QObject(parent)
+    , m_stage(stage)
+{
+    m_listenedTo = qEnvironmentVariableIsSet("NOTIFY_SOCKET");
+    if (!m_listenedTo || !stage)
+        return;
+    uint64_t usec = 0;
+    // Keeps the variables: sd_notify() reads NOTIFY_SOCKET at every call.
+    if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
+        m_watchdogUsec = usec;
+        m_keepAliveEveryNs = qint64(qMin<quint64>(usec / 8, quint64(24) * 3600 * 1000000)) * 1000;
+    }
+    // Only what the frame loop and the event loop do themselves: a stuck
+    // main thread says nothing, and the watchdog ends it.
+    connect(stage, &QOpenGLWidget::frameSwapped, this, &ServiceNotifier::framePresented);
+    if (m_watchdogUsec > 0) {
+        m_idleTimer = new QTimer(this);
+        m_idleTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_idleTimer, &QTimer::timeout, this, &ServiceNotifier::idleTick);
+        m_idleTimer->start(int(qMax<qint64>(1, m_keepAliveEveryNs / 1000000)));
+    }
+    // Every way out of the event loop (Escape, a closed window, the end of
+    // the music, a signal) passes here, before the teardown.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ServiceNotifier::stopping);
+}
+
+ServiceNotifier::~ServiceNotifier()
+{
+    stopping();
+}
+
+void ServiceNotifier::stopping()
+{
+    if (!m_listenedTo || m_stopping)
+        return;
+    m_stopping = true;
+    if (m_idleTimer)
+        m_idleTimer->stop();
+    notify("STOPPING=1");
+}
+
+void ServiceNotifier::framePresented()
+{
+    if (m_stopping)
+        return;
+    if (!m_ready) {
+        m_ready = true;
+        notify("READY=1");
+    }
+    if (m_watchdogUsec > 0 && (!m_sinceKeepAlive.isValid() || m_sinceKeepAlive.nsecsElapsed() >= m_keepAliveEveryNs))
+        keepAlive();
+}
+
+void ServiceNotifier::idleTick()
+{
+    if (m_stopping || !m_stage)
+        return;
+    if (!m_stage->isSeen() || m_stage->isFrozen())
+        keepAlive();
+}
+
+void ServiceNotifier::keepAlive()
+{
+    m_sinceKeepAlive.start();
+    notify("WATCHDOG=1");
+}
+
+void ServiceNotifier::notify(const char* state)
+{
+    const int result = sd_notify(0, state);
+    if (result >= 0 || m_failureSaid)
+        return;
+    m_failureSaid = true;
+    qWarning("ServiceNotifier::notify(): cannot tell the service manager at %s: %s.",
+             qPrintable(qEnvironmentVariable("NOTIFY_SOCKET")), std::strerror(-result));
+}

@@ -1,0 +1,55 @@
+// Tells a service manager how the playing show is doing, through systemd's
+// notify protocol: ready once its first frame is on screen, alive as frames
+// are presented, stopping on the way out. Without NOTIFY_SOCKET it does nothing.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+class KvexWidget;
+class QTimer;
+
+class ServiceNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Follows the frames `stage` presents from now on. Say stopping() when
+    // the show ends (it is also said when this goes).
+    explicit ServiceNotifier(KvexWidget* stage, QObject* parent = nullptr);
+    ~ServiceNotifier() override;
+    ServiceNotifier(const ServiceNotifier&) = delete;
+    ServiceNotifier& operator=(const ServiceNotifier&) = delete;
+
+    // True when a service manager listens (NOTIFY_SOCKET is set).
+    bool isListenedTo() const { return m_listenedTo; }
+    // The watchdog's timeout for this process in microseconds: WATCHDOG_USEC
+    // when WATCHDOG_PID is unset or names this process; 0 for no watchdog.
+    quint64 watchdogUsec() const { return m_watchdogUsec; }
+
+    // STOPPING=1, once; no keep-alive follows it.
+    void stopping();
+
+private:
+    void framePresented();
+    // While the stage draws nothing on purpose (its window unseen, the show
+    // paused) the event loop turning is the sign of life.
+    void idleTick();
+    void keepAlive();
+    // sd_notify() with `state`; a failure is said once.
+    void notify(const char* state);
+
+    QPointer<KvexWidget> m_stage;
+    QTimer* m_idleTimer = nullptr;
+    // Since the last WATCHDOG=1; invalid before the first.
+    QElapsedTimer m_sinceKeepAlive;
+    // A keep-alive every eighth of the timeout: twice as often as the quarter
+    // asked for, so a late frame or timer never comes near it.
+    qint64 m_keepAliveEveryNs = 0;
+    quint64 m_watchdogUsec = 0;
+    bool m_listenedTo = false;
+    bool m_ready = false;
+    bool m_stopping = false;
+    bool m_failureSaid = false;
+};
