@@ -151,7 +151,8 @@ private slots:
     void installsNothingElse()
     {
         QCOMPARE(QDir(m_prefix).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({QStringLiteral("games"), QStringLiteral("libexec"), QStringLiteral("share")}));
+                 QStringList({QStringLiteral("etc"), QStringLiteral("games"), QStringLiteral("lib"),
+                              QStringLiteral("libexec"), QStringLiteral("share")}));
         QCOMPARE(QDir(m_prefix + QStringLiteral("/games")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("kalmorix")});
         QCOMPARE(QDir(m_prefix + QStringLiteral("/share/kalmorix/data")).count() - 2, 12u);

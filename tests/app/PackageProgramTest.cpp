@@ -189,7 +189,11 @@ private slots:
                 files << QString::fromUtf8(line);
         }
         files.sort();
-        QStringList expected = {QStringLiteral("./usr/games/kalmorix"),
+        QStringList expected = {QStringLiteral("./etc/pam.d/kalmorix-kiosk"),
+                                QStringLiteral("./usr/games/kalmorix"),
+                                QStringLiteral("./usr/lib/systemd/system/kalmorix-kiosk.service"),
+                                QStringLiteral("./usr/lib/systemd/user/kalmorix.service"),
+                                QStringLiteral("./usr/lib/sysusers.d/kalmorix.conf"),
                                 QStringLiteral("./usr/libexec/kalmorix/kalmorix-render"),
                                 QStringLiteral("./usr/share/applications/kalmorix.desktop"),
                                 QStringLiteral("./usr/share/icons/hicolor/256x256/apps/kalmorix.png"),

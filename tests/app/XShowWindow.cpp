@@ -112,6 +112,28 @@ void XShowWindow::close(unsigned long window)
     XFlush(m_display);
 }
 
+void XShowWindow::iconify(unsigned long window)
+{
+    if (!m_display)
+        return;
+    XIconifyWindow(m_display, window, DefaultScreen(m_display));
+    XFlush(m_display);
+}
+
+void XShowWindow::restore(unsigned long window)
+{
+    if (!m_display)
+        return;
+    XMapRaised(m_display, window);
+    XFlush(m_display);
+}
+
+bool XShowWindow::isViewable(unsigned long window)
+{
+    XWindowAttributes attributes;
+    return m_display && XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 QSize XShowWindow::size(unsigned long window)
 {
     XWindowAttributes attributes;

@@ -40,6 +40,13 @@ public:
     // The close request a window manager sends (WM_DELETE_WINDOW).
     void close(unsigned long window);
 
+    // Minimizes the window as a user would, through the window manager (an
+    // ICCCM WM_CHANGE_STATE request), and maps it again.
+    void iconify(unsigned long window);
+    void restore(unsigned long window);
+    // True while the window is mapped and can be seen.
+    bool isViewable(unsigned long window);
+
     // Where the window is on the screen, in root coordinates; empty when it
     // is gone.
     QRect geometry(unsigned long window);

@@ -1,0 +1,430 @@
+// The built program as a service manager runs it: what it says through
+// systemd's notify protocol, read from a datagram socket of the test's own
+// (NOTIFY_SOCKET, WATCHDOG_USEC, WATCHDOG_PID), on an X server of the test's
+// own with openbox: ready once its window shows a frame, keep-alives while it
+// is seen and while it is minimized and none while it is stopped, stopping
+// on every way out; no keep-alives for a watchdog meant for another process.
+#include "show/ShowFiles.h"
+#include "support/PrivateDisplay.h"
+#include "support/ToolEnvironment.h"
+#include "XShowWindow.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
+}
+
+// The helpers this test starts die with it, even when it is killed.
+void dieWithTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(process.processId()), SIGCONT);
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// The state letter of process `pid` in /proc (R, S, T for stopped, ...).
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold anything; the state follows the last ')'.
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// The socket a service manager listens on: each datagram one notification,
+// with the sender's process id (SO_PASSCRED) as systemd checks it.
+class NotifySocket
+{
+public:
+    struct Message
+    {
+        QByteArray text;
+        qint64 pid = 0;
+    };
+
+    explicit NotifySocket(const QString& path)
+        : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (m_fd < 0 || size_t(name.size()) >= sizeof(address.sun_path))
+            return;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int on = 1;
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0
+            || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    QString path() const { return m_path; }
+
+    // Everything that arrived and was not read yet, in order.
+    QList<Message> read()
+    {
+        QList<Message> messages;
+        for (;;) {
+            char text[4096];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+            iovec part = {text, sizeof(text)};
+            msghdr header = {};
+            header.msg_iov = &part;
+            header.msg_iovlen = 1;
+            header.msg_control = control;
+            header.msg_controllen = sizeof(control);
+            const ssize_t size = ::recvmsg(m_fd, &header, 0);
+            if (size < 0)
+                break;
+            Message message;
+            message.text = QByteArray(text, qsizetype(size));
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                    ucred credentials;
+                    std::memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
+                    message.pid = credentials.pid;
+                }
+            }
+            messages << message;
+        }
+        return messages;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// A watchdog timeout that even a slow machine under ASan meets easily: the
+// program's keep-alives come every eighth of it.
+constexpr char kWatchdogUsec[] = "2000000";
+
+} // namespace
+
+class ServiceProgramTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    QProcess m_windowManager;
+    XShowWindow m_x;
+    std::unique_ptr<NotifySocket> m_socket;
+    std::unique_ptr<QProcess> m_program;
+    unsigned long m_window = 0;
+    // What the program said so far, in order.
+    QList<QByteArray> m_said;
+    // The program's, kept: QProcess forgets it once the program ends.
+    qint64 m_pid = 0;
+    qint64 m_wrongSender = 0;
+
+    // The program in the working directory (the show's pictures, 4 s of
+    // music), with NOTIFY_SOCKET naming the test's socket, plus `extra`.
+    // With `ownWatchdog`, WATCHDOG_PID is the program's own pid, as systemd
+    // sets it: a shell puts its pid there and replaces itself with the program.
+    void startProgram(const QStringList& arguments, const QProcessEnvironment& extra, bool ownWatchdog)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), m_socket->path());
+        for (const QString& name : extra.keys())
+            env.insert(name, extra.value(name));
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessEnvironment(env);
+        m_program->setWorkingDirectory(m_work.path());
+        if (ownWatchdog)
+            m_program->start(QStringLiteral("sh"),
+                             QStringList{QStringLiteral("-c"), QStringLiteral("WATCHDOG_PID=$$ exec \"$0\" \"$@\""),
+                                         QStringLiteral(KALMORIX_PROGRAM)}
+                                 + arguments);
+        else
+            m_program->start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+        m_program->waitForStarted();
+        m_pid = m_program->processId();
+        m_window = 0;
+        m_said.clear();
+        m_wrongSender = 0;
+    }
+
+    // Reads what arrived; every message must come from the program itself.
+    void collect()
+    {
+        for (const NotifySocket::Message& message : m_socket->read()) {
+            m_said << message.text;
+            if (message.pid != m_pid)
+                m_wrongSender = message.pid;
+        }
+    }
+
+    // Waits until the program said `text` `count` more times than it had
+    // when called (or ended); true when it did.
+    bool waitToSay(const QByteArray& text, int count = 1, int timeoutMs = 60000)
+    {
+        collect();
+        const qsizetype target = m_said.count(text) + count;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_said.count(text) < target && !deadline.hasExpired()
+               && m_program->state() == QProcess::Running) {
+            QTest::qWait(20);
+            collect();
+        }
+        collect();
+        return m_said.count(text) >= target;
+    }
+
+    QByteArray saidSoFar() const
+    {
+        QByteArrayList lines;
+        for (const QByteArray& text : m_said)
+            lines << text;
+        return "the program said: " + lines.join(", ") + "; on stderr: " + m_program->readAllStandardError();
+    }
+
+    // Waits for the program to end; empty when it ended with status 0.
+    QByteArray waitForZero(int timeoutMs = 30000)
+    {
+        // Read meanwhile, as a service manager does: a full socket would
+        // hold the program up.
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!m_program->waitForFinished(20) && !deadline.hasExpired())
+            collect();
+        if (m_program->state() != QProcess::NotRunning)
+            return "still running after " + QByteArray::number(timeoutMs) + " ms";
+        collect();
+        if (m_program->exitStatus() != QProcess::NormalExit || m_program->exitCode() != 0)
+            return "ended with " + QByteArray(m_program->exitStatus() == QProcess::NormalExit ? "status " : "signal ")
+                + QByteArray::number(m_program->exitCode()) + ", saying: " + m_program->readAllStandardError();
+        return QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        QVERIFY(m_x.isOpen());
+        QDir work(m_work.path());
+        QVERIFY(work.mkpath(QStringLiteral("data")));
+        const QDir source(sourceDir() + QStringLiteral("/data"));
+        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
+            QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
+        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/steps-4s-44100-stereo.mp3"),
+                            work.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic))));
+        m_socket = std::make_unique<NotifySocket>(work.filePath(QStringLiteral("notify")));
+        QVERIFY2(m_socket->isOpen(), std::strerror(errno));
+
+        // A window manager, which minimizing needs.
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
+        m_windowManager.setProcessEnvironment(toolEnvironment());
+        dieWithTest(m_windowManager);
+        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
+    }
+
+    void cleanup()
+    {
+        if (m_program)
+            stop(*m_program);
+        m_program.reset();
+        m_socket->read();
+    }
+
+    void cleanupTestCase()
+    {
+        stop(m_windowManager);
+    }
+
+    // READY=1 once the window shows its first frame; WATCHDOG=1 keeps coming
+    // while it is seen, while it is minimized (no frames are drawn then),
+    // and again once it is back; none while the program is stopped; the
+    // last word is STOPPING=1.
+    void keepsTheWatchdogFed()
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QLatin1String(kWatchdogUsec));
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")}, env, true);
+        QVERIFY2(waitToSay("READY=1"), saidSoFar().constData());
+        QCOMPARE(m_said.constFirst(), QByteArray("READY=1"));
+        // The window was on screen before the program said it was ready.
+        m_window = m_x.find(m_pid, "KALMORIX");
+        QVERIFY2(m_window, "ready, but no window on screen");
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), saidSoFar().constData());
+
+        m_x.iconify(m_window);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_x.isViewable(m_window), 30000);
+        // A frame or two may still be on their way as it goes; more than
+        // that comes from the event loop.
+        QVERIFY2(waitToSay("WATCHDOG=1", 6), ("while minimized, " + saidSoFar()).constData());
+        m_x.restore(m_window);
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.isViewable(m_window), 30000);
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), ("once restored, " + saidSoFar()).constData());
+
+        // Stopped: nothing for longer than the timeout, as a hang would be.
+        const qint64 pid = m_pid;
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 30000);
+        collect();
+        const qsizetype before = m_said.size();
+        QTest::qWait(2500);
+        collect();
+        QCOMPARE(m_said.size(), before);
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), ("after SIGCONT, " + saidSoFar()).constData());
+
+        m_x.key(m_window, "Escape", false);
+        const QByteArray fault = waitForZero();
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        QCOMPARE(m_said.constLast(), QByteArray("STOPPING=1"));
+        QCOMPARE(m_said.count("READY=1"), 1);
+        QCOMPARE(m_said.count("STOPPING=1"), 1);
+        QVERIFY2(m_wrongSender == 0, qPrintable(QStringLiteral("a message from pid %1").arg(m_wrongSender)));
+    }
+
+    // Every way out ends with STOPPING=1, after READY=1 and nothing after it.
+    void saysStoppingOnEveryWayOut_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"Escape", "window closed", "SIGTERM", "SIGINT", "SIGHUP", "end of the music"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+
+    void saysStoppingOnEveryWayOut()
+    {
+        QFETCH(QString, way);
+        const bool toTheEnd = way == QLatin1String("end of the music");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QLatin1String(kWatchdogUsec));
+        startProgram(toTheEnd ? QStringList{QStringLiteral("--windowed")}
+                              : QStringList{QStringLiteral("--windowed"), QStringLiteral("--loop")},
+                     env, true);
+        QVERIFY2(waitToSay("READY=1"), saidSoFar().constData());
+        m_window = m_x.find(m_pid, "KALMORIX");
+        QVERIFY(m_window);
+        const pid_t pid = pid_t(m_pid);
+        if (way == QLatin1String("Escape"))
+            m_x.key(m_window, "Escape", false);
+        else if (way == QLatin1String("window closed"))
+            m_x.close(m_window);
+        else if (way == QLatin1String("SIGTERM"))
+            ::kill(pid, SIGTERM);
+        else if (way == QLatin1String("SIGINT"))
+            ::kill(pid, SIGINT);
+        else if (way == QLatin1String("SIGHUP"))
+            ::kill(pid, SIGHUP);
+        const QByteArray fault = waitForZero();
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        QVERIFY2(m_said.constFirst() == "READY=1" && m_said.constLast() == "STOPPING=1", saidSoFar().constData());
+        QCOMPARE(m_said.count("STOPPING=1"), 1);
+        for (const QByteArray& text : m_said)
+            QVERIFY2(text == "READY=1" || text == "WATCHDOG=1" || text == "STOPPING=1", text.constData());
+    }
+
+    // A watchdog that is not the program's to feed: ready and stopping, and
+    // not one keep-alive (the first frame would have sent one).
+    void noKeepAliveForAnotherProcessWatchdog_data()
+    {
+        QTest::addColumn<QString>("watchdogPid");
+        QTest::addColumn<QString>("watchdogUsec");
+        QTest::newRow("WATCHDOG_PID of another process")
+            << QString::number(::getpid()) << QString::fromLatin1(kWatchdogUsec);
+        QTest::newRow("no WATCHDOG_USEC") << QString() << QString();
+    }
+
+    void noKeepAliveForAnotherProcessWatchdog()
+    {
+        QFETCH(QString, watchdogPid);
+        QFETCH(QString, watchdogUsec);
+        QProcessEnvironment env;
+        if (!watchdogPid.isEmpty())
+            env.insert(QStringLiteral("WATCHDOG_PID"), watchdogPid);
+        if (!watchdogUsec.isEmpty())
+            env.insert(QStringLiteral("WATCHDOG_USEC"), watchdogUsec);
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")}, env, false);
+        QVERIFY2(waitToSay("READY=1"), saidSoFar().constData());
+        m_window = m_x.find(m_pid, "KALMORIX");
+        QVERIFY(m_window);
+        // Minimized too: the event loop's keep-alives ask the same question.
+        m_x.iconify(m_window);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_x.isViewable(m_window), 30000);
+        ::kill(pid_t(m_pid), SIGTERM);
+        const QByteArray fault = waitForZero();
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        QCOMPARE(m_said, (QList<QByteArray>{"READY=1", "STOPPING=1"}));
+    }
+
+    // A socket nobody listens on: the show plays as without one, and says so
+    // once.
+    void aSocketNobodyReadsIsSaidOnce()
+    {
+        const QString nobody = m_work.filePath(QStringLiteral("nobody"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), nobody);
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QLatin1String(kWatchdogUsec));
+        startProgram({QStringLiteral("--windowed")}, env, true);
+        const QByteArray fault = waitForZero(60000);
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        QCOMPARE(m_program->readAllStandardError(),
+                 QStringLiteral("ServiceNotifier::notify(): cannot tell the service manager at %1: "
+                                "No such file or directory.\n")
+                     .arg(nobody)
+                     .toUtf8());
+        QVERIFY(m_said.isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // It runs a window manager and minimizes windows: on a server of its own.
+    if (!onPrivateDisplay(argc, argv, "1280x1024x24"))
+        return 1;
+    QCoreApplication app(argc, argv);
+    ServiceProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ServiceProgramTest.moc"

@@ -1,0 +1,228 @@
+// The systemd units as `cmake --install` puts them under a temporary prefix:
+// where they go, that they start the program installed beside them, that
+// systemd's own checker accepts them and scores the kiosk's hardening, and
+// that the kiosk's system user can be made from its sysusers.d entry.
+#include "support/ToolEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = toolEnvironment())
+{
+    Run run;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// The values of `key` in the [Service] or [Unit] section of a unit file, in order.
+QStringList valuesOf(const QString& unitFile, const QString& key)
+{
+    QFile file(unitFile);
+    QStringList values;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(key + QLatin1Char('=')))
+            values << line.mid(key.size() + 1);
+    }
+    return values;
+}
+
+} // namespace
+
+class ServiceUnitsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_prefix;
+
+    QString userUnit() const { return m_prefix + QStringLiteral("/lib/systemd/user/kalmorix.service"); }
+    QString kioskUnit() const { return m_prefix + QStringLiteral("/lib/systemd/system/kalmorix-kiosk.service"); }
+    QString program() const { return m_prefix + QStringLiteral("/games/kalmorix"); }
+
+    // systemd-analyze as the installed units meet it: the manual page the
+    // units name found in the prefix, a user manager's runtime folder of its own.
+    QProcessEnvironment analyzeEnvironment() const
+    {
+        QProcessEnvironment env = toolEnvironment();
+        env.insert(QStringLiteral("MANPATH"), m_prefix + QStringLiteral("/share/man:"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("SYSTEMD_PAGER"), QString());
+        env.insert(QStringLiteral("SYSTEMD_COLORS"), QStringLiteral("0"));
+        return env;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("runtime"))));
+        QVERIFY(QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_prefix = m_root.filePath(QStringLiteral("usr"));
+        const Run install = runTool(QStringLiteral(KALMORIX_CMAKE),
+                                    {QStringLiteral("--install"), qEnvironmentVariable("KALMORIX_BINARY_DIR"),
+                                     QStringLiteral("--prefix"), m_prefix});
+        QVERIFY2(install.status == 0, install.out + install.err);
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty(),
+                 "systemd-analyze is needed (scripts/install-deps installs systemd)");
+    }
+
+    void installsTheUnitsWhereSystemdLooks_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("user unit") << QStringLiteral("lib/systemd/user/kalmorix.service");
+        QTest::newRow("kiosk unit") << QStringLiteral("lib/systemd/system/kalmorix-kiosk.service");
+        QTest::newRow("kiosk user") << QStringLiteral("lib/sysusers.d/kalmorix.conf");
+        // Under /etc/pam.d for the prefix /usr; under the prefix otherwise.
+        QTest::newRow("kiosk PAM service") << QStringLiteral("etc/pam.d/kalmorix-kiosk");
+    }
+
+    void installsTheUnitsWhereSystemdLooks()
+    {
+        QFETCH(QString, path);
+        const QFileInfo file(m_prefix + QLatin1Char('/') + path);
+        QVERIFY2(file.isFile() && file.size() > 0, qPrintable(file.filePath()));
+    }
+
+    // Installing enables nothing: no unit is linked into a target's wants.
+    void enablesNothing()
+    {
+        QDirIterator it(m_prefix, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString dir = it.next();
+            QVERIFY2(!dir.endsWith(QLatin1String(".wants")) && !dir.endsWith(QLatin1String(".requires")),
+                     qPrintable(dir));
+        }
+    }
+
+    // Both start the program installed in this prefix, by its full path, with --loop.
+    void startTheInstalledProgram_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("user unit") << QStringLiteral("user") << QStringLiteral("%1 --loop");
+        QTest::newRow("kiosk unit") << QStringLiteral("kiosk") << QStringLiteral("/usr/bin/cage -- %1 --loop");
+    }
+
+    void startTheInstalledProgram()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, command);
+        QVERIFY(QFileInfo(program()).isExecutable());
+        QCOMPARE(valuesOf(unit == QLatin1String("user") ? userUnit() : kioskUnit(), QStringLiteral("ExecStart")),
+                 QStringList{command.arg(program())});
+    }
+
+    // What makes a hung or ended show come back, under either unit; and
+    // what lets the show, cage's child, feed the kiosk's watchdog.
+    void restartAHungShow_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        for (const char* unit : {"user", "kiosk"}) {
+            QTest::addRow("%s Type", unit) << unit << "Type" << "notify";
+            QTest::addRow("%s WatchdogSec", unit) << unit << "WatchdogSec" << "20s";
+            QTest::addRow("%s Restart", unit) << unit << "Restart" << "always";
+            QTest::addRow("%s MemoryMax", unit) << unit << "MemoryMax" << "2G";
+        }
+        QTest::newRow("kiosk NotifyAccess") << "kiosk" << "NotifyAccess" << "all";
+        QTest::newRow("kiosk UnsetEnvironment") << "kiosk" << "UnsetEnvironment" << "WATCHDOG_PID";
+        QTest::newRow("kiosk User") << "kiosk" << "User" << "kalmorix-kiosk";
+        QTest::newRow("kiosk PAMName") << "kiosk" << "PAMName" << "kalmorix-kiosk";
+        QTest::newRow("kiosk TTYPath") << "kiosk" << "TTYPath" << "/dev/tty1";
+        QTest::newRow("kiosk Conflicts") << "kiosk" << "Conflicts" << "getty@tty1.service";
+        QTest::newRow("user PartOf") << "user" << "PartOf" << "graphical-session.target";
+        QTest::newRow("user WantedBy") << "user" << "WantedBy" << "graphical-session.target";
+    }
+
+    void restartAHungShow()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QCOMPARE(valuesOf(unit == QLatin1String("user") ? userUnit() : kioskUnit(), key), QStringList{value});
+    }
+
+    // systemd's checker: every key known, every command and the manual page
+    // there, not a word of complaint.
+    void systemdAcceptsTheUnits_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("user unit") << QStringLiteral("user");
+        QTest::newRow("kiosk unit") << QStringLiteral("kiosk");
+    }
+
+    void systemdAcceptsTheUnits()
+    {
+        QFETCH(QString, unit);
+        const bool user = unit == QLatin1String("user");
+        QStringList arguments;
+        if (user)
+            arguments << QStringLiteral("--user");
+        arguments << QStringLiteral("verify") << (user ? userUnit() : kioskUnit());
+        const Run verify = runTool(QStringLiteral("systemd-analyze"), arguments, analyzeEnvironment());
+        QVERIFY2(verify.status == 0 && verify.err.isEmpty() && verify.out.isEmpty(), verify.out + verify.err);
+    }
+
+    // The kiosk runs a compositor and the show as tightly as they allow:
+    // systemd's own score of the unit, offline, below 5.0 ("OK").
+    void kioskIsHardened()
+    {
+        const Run security = runTool(QStringLiteral("systemd-analyze"),
+                                     {QStringLiteral("security"), QStringLiteral("--offline=true"), kioskUnit()},
+                                     analyzeEnvironment());
+        const QRegularExpression overall(
+            QStringLiteral("Overall exposure level for kalmorix-kiosk.service: (\\d+\\.\\d)"));
+        const QRegularExpressionMatch match = overall.match(QString::fromUtf8(security.out));
+        QVERIFY2(security.status == 0 && match.hasMatch(), security.out + security.err);
+        const double exposure = match.captured(1).toDouble();
+        QVERIFY2(exposure < 5.0, qPrintable(QStringLiteral("exposure %1").arg(exposure)));
+        qInfo("kalmorix-kiosk.service: exposure %.1f", exposure);
+    }
+
+    // The kiosk's user, made from its entry on an empty root as the package's
+    // installation makes it on the system.
+    void kioskUserCanBeMade()
+    {
+        const QString root = m_root.filePath(QStringLiteral("sysroot"));
+        QVERIFY(QDir().mkpath(root));
+        const Run sysusers = runTool(QStringLiteral("systemd-sysusers"),
+                                     {QStringLiteral("--dry-run"), QStringLiteral("--root=") + root,
+                                      m_prefix + QStringLiteral("/lib/sysusers.d/kalmorix.conf")});
+        const QByteArray said = sysusers.out + sysusers.err;
+        QVERIFY2(sysusers.status == 0, said);
+        QVERIFY2(said.contains("Creating user 'kalmorix-kiosk'"), said);
+        QVERIFY2(!said.contains("Failed") && !said.contains("Unknown"), said);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceUnitsTest)
+
+#include "ServiceUnitsTest.moc"
