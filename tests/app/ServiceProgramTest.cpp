@@ -5,6 +5,7 @@
 // is seen and while it is minimized and none while it is stopped, stopping
 // on every way out; no keep-alives for a watchdog meant for another process.
 #include "show/ShowFiles.h"
+#include "support/NotifySocket.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -18,12 +19,9 @@
 #include <QTest>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -62,80 +60,6 @@ char processState(qint64 pid)
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
 }
-
-// The socket a service manager listens on: each datagram one notification,
-// with the sender's process id (SO_PASSCRED) as systemd checks it.
-class NotifySocket
-{
-public:
-    struct Message
-    {
-        QByteArray text;
-        qint64 pid = 0;
-    };
-
-    explicit NotifySocket(const QString& path)
-        : m_path(path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        if (m_fd < 0 || size_t(name.size()) >= sizeof(address.sun_path))
-            return;
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        const int on = 1;
-        if (::setsockopt(m_fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0
-            || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~NotifySocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    NotifySocket(const NotifySocket&) = delete;
-    NotifySocket& operator=(const NotifySocket&) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-    QString path() const { return m_path; }
-
-    // Everything that arrived and was not read yet, in order.
-    QList<Message> read()
-    {
-        QList<Message> messages;
-        for (;;) {
-            char text[4096];
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-            iovec part = {text, sizeof(text)};
-            msghdr header = {};
-            header.msg_iov = &part;
-            header.msg_iovlen = 1;
-            header.msg_control = control;
-            header.msg_controllen = sizeof(control);
-            const ssize_t size = ::recvmsg(m_fd, &header, 0);
-            if (size < 0)
-                break;
-            Message message;
-            message.text = QByteArray(text, qsizetype(size));
-            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
-                    ucred credentials;
-                    std::memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
-                    message.pid = credentials.pid;
-                }
-            }
-            messages << message;
-        }
-        return messages;
-    }
-
-private:
-    QString m_path;
-    int m_fd = -1;
-};
 
 // A watchdog timeout that even a slow machine under ASan meets easily: the
 // program's keep-alives come every eighth of it.
