@@ -2,8 +2,8 @@
 // systemd's notify protocol, read from a datagram socket of the test's own
 // (NOTIFY_SOCKET, WATCHDOG_USEC, WATCHDOG_PID), on an X server of the test's
 // own with openbox: ready once its window shows a frame, keep-alives while it
-// is seen and while it is minimized and none while it is stopped, stopping
-// on every way out; no keep-alives for a watchdog meant for another process.
+// is seen, minimized or paused and none while it is stopped, stopping on
+// every way out; no keep-alives for a watchdog meant for another process.
 #include "show/ShowFiles.h"
 #include "support/NotifySocket.h"
 #include "support/PrivateDisplay.h"
@@ -204,9 +204,9 @@ private slots:
     }
 
     // READY=1 once the window shows its first frame; WATCHDOG=1 keeps coming
-    // while it is seen, while it is minimized (no frames are drawn then),
-    // and again once it is back; none while the program is stopped; the
-    // last word is STOPPING=1.
+    // while it is seen, while it is minimized and while the show is paused
+    // (no frames are drawn then), and again once it is back; none while the
+    // program is stopped; the last word is STOPPING=1.
     void keepsTheWatchdogFed()
     {
         QProcessEnvironment env;
@@ -227,6 +227,10 @@ private slots:
         m_x.restore(m_window);
         QTRY_VERIFY_WITH_TIMEOUT(m_x.isViewable(m_window), 30000);
         QVERIFY2(waitToSay("WATCHDOG=1", 3), ("once restored, " + saidSoFar()).constData());
+        // Paused, the stage draws nothing either.
+        m_x.key(m_window, "space", false);
+        QVERIFY2(waitToSay("WATCHDOG=1", 6), ("while paused, " + saidSoFar()).constData());
+        m_x.key(m_window, "space", false);
 
         // Stopped: nothing for longer than the timeout, as a hang would be.
         const qint64 pid = m_pid;
