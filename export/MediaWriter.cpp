@@ -2,6 +2,7 @@
 
 #include "export/DescriptorIO.h"
 #include "export/ExportFormats.h"
+#include "export/FFmpegLog.h"
 #include "export/MusicTrack.h"
 
 #include <QFile>
@@ -34,11 +35,17 @@ constexpr int kChannels = MusicTrack::kChannels;
 // Samples a frame for an encoder that takes any number.
 constexpr int kAudioFrameSize = 1024;
 
-QString avError(const char* what, int code)
+// "what: the code's meaning", and FFmpeg's own last error line where it
+// logged one since the writer's step began.
+QString avError(const QString& what, int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof(text));
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(text));
+    QString line = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(text));
+    const QString said = FFmpegLog::lastError();
+    if (!said.isEmpty())
+        line += QStringLiteral(" (%1)").arg(said);
+    return line;
 }
 
 // The sample formats an encoder takes, ended by AV_SAMPLE_FMT_NONE; null when
@@ -95,9 +102,10 @@ QString MediaWriter::sizeProblem(const ExportFormat& format, const QSize& size)
 bool MediaWriter::open(const QString& fileName, int descriptor, const Settings& settings, QString* error)
 {
     close();
-    // Faults come back as one line of ours; the libraries' own chatter
-    // (x264's statistics, say) would only clutter standard error.
-    av_log_set_level(AV_LOG_QUIET);
+    // FFmpeg's lines are kept, not printed: a failure gives the last one as
+    // its reason, and a success prints nothing of the libraries' chatter.
+    FFmpegLog::install();
+    FFmpegLog::clear();
     m_settings = settings;
     m_exportFormat = formatFor(fileName, error);
     if (!m_exportFormat)
@@ -164,12 +172,16 @@ bool MediaWriter::addStream(OutputStream* out, const char* encoder, const char* 
 
 bool MediaWriter::openEncoder(OutputStream* out, const char* label, AVDictionary** options, QString* error)
 {
-    const int result = avcodec_open2(out->codec, out->codec->codec, options);
+    int result = avcodec_open2(out->codec, out->codec->codec, options);
     if (result < 0) {
-        *error = avError(qPrintable(QStringLiteral("cannot open the %1 encoder").arg(QLatin1String(label))), result);
+        *error = avError(QStringLiteral("cannot open the %1 encoder").arg(QLatin1String(label)), result);
         return false;
     }
-    avcodec_parameters_from_context(out->stream->codecpar, out->codec);
+    result = avcodec_parameters_from_context(out->stream->codecpar, out->codec);
+    if (result < 0) {
+        *error = avError(QStringLiteral("cannot give the %1 stream its parameters").arg(QLatin1String(label)), result);
+        return false;
+    }
     out->stream->time_base = out->codec->time_base;
     AVFrame* frame = out->frame;
     if (out->codec->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -180,10 +192,16 @@ bool MediaWriter::openEncoder(OutputStream* out, const char* label, AVDictionary
         frame->format = out->codec->sample_fmt;
         frame->nb_samples = out->codec->frame_size > 0 ? out->codec->frame_size : kAudioFrameSize;
         frame->sample_rate = out->codec->sample_rate;
-        av_channel_layout_copy(&frame->ch_layout, &out->codec->ch_layout);
+        result = av_channel_layout_copy(&frame->ch_layout, &out->codec->ch_layout);
+        if (result < 0) {
+            *error = avError(QStringLiteral("cannot give the %1 frames their channels").arg(QLatin1String(label)),
+                             result);
+            return false;
+        }
     }
-    if (av_frame_get_buffer(frame, 0) < 0) {
-        *error = QStringLiteral("out of memory");
+    result = av_frame_get_buffer(frame, 0);
+    if (result < 0) {
+        *error = avError(QStringLiteral("cannot make the %1 frames").arg(QLatin1String(label)), result);
         return false;
     }
     return true;
@@ -308,9 +326,11 @@ uint8_t** MediaWriter::conversionPlanes(int room)
 
 bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
 {
+    FFmpegLog::clear();
     AVFrame* frame = m_video.frame;
-    if (av_frame_make_writable(frame) < 0) {
-        *error = QStringLiteral("out of memory");
+    const int writable = av_frame_make_writable(frame);
+    if (writable < 0) {
+        *error = avError("cannot make the video frames", writable);
         return false;
     }
     if (m_scaler) {
@@ -318,7 +338,11 @@ bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
         const int stride = frame->width * 4;
         const uint8_t* source[1] = {bgra + size_t(frame->height - 1) * size_t(stride)};
         const int sourceStride[1] = {-stride};
-        sws_scale(m_scaler, source, sourceStride, 0, frame->height, frame->data, frame->linesize);
+        const int rows = sws_scale(m_scaler, source, sourceStride, 0, frame->height, frame->data, frame->linesize);
+        if (rows < 0) {
+            *error = avError("the RGB to yuv420p conversion failed", rows);
+            return false;
+        }
     } else {
         m_converter.convert(bgra, frame->data, frame->linesize);
     }
@@ -339,28 +363,36 @@ bool MediaWriter::writeAudioUntil(int64_t sample, QString* error)
             m_settings.music->copy(m_settings.firstSample + m_musicTaken, count, m_interleaved.data());
         else
             std::fill(m_interleaved.begin(), m_interleaved.end(), 0.0f);
-        const int room = swr_get_out_samples(m_resampler, count);
-        uint8_t** planes = conversionPlanes(room);
         const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(m_interleaved.data())};
-        const int got = swr_convert(m_resampler, planes, room, input, count);
-        if (got < 0 || av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got) < got) {
-            *error = QStringLiteral("the audio conversion failed");
+        if (!resample(input, count, error))
             return false;
-        }
         m_musicTaken += count;
     }
     return encodeAudio(false, error);
 }
 
-void MediaWriter::drainResampler()
+bool MediaWriter::resample(const uint8_t** input, int count, QString* error)
 {
-    const int room = swr_get_out_samples(m_resampler, 0);
-    if (room <= 0)
-        return;
+    const int room = swr_get_out_samples(m_resampler, count);
+    if (room < 0) {
+        *error = avError("the audio conversion failed", room);
+        return false;
+    }
+    // Nothing held back at the end.
+    if (room == 0 && !input)
+        return true;
     uint8_t** planes = conversionPlanes(room);
-    const int got = swr_convert(m_resampler, planes, room, nullptr, 0);
-    if (got > 0)
-        av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got);
+    const int got = swr_convert(m_resampler, planes, room, input, count);
+    if (got < 0) {
+        *error = avError("the audio conversion failed", got);
+        return false;
+    }
+    const int kept = got > 0 ? av_audio_fifo_write(m_pending, reinterpret_cast<void**>(planes), got) : 0;
+    if (kept < got) {
+        *error = avError("cannot hold the converted audio", kept < 0 ? kept : AVERROR(ENOMEM));
+        return false;
+    }
+    return true;
 }
 
 bool MediaWriter::encodeAudio(bool last, QString* error)
@@ -370,13 +402,15 @@ bool MediaWriter::encodeAudio(bool last, QString* error)
     // Whole encoder frames only, but for the very last one.
     while (av_audio_fifo_size(m_pending) >= frameSize || (last && av_audio_fifo_size(m_pending) > 0)) {
         const int count = std::min(frameSize, av_audio_fifo_size(m_pending));
-        if (av_frame_make_writable(frame) < 0) {
-            *error = QStringLiteral("out of memory");
+        int result = av_frame_make_writable(frame);
+        if (result < 0) {
+            *error = avError("cannot make the audio frames", result);
             return false;
         }
         frame->nb_samples = frameSize;
-        if (av_audio_fifo_read(m_pending, reinterpret_cast<void**>(frame->data), count) < count) {
-            *error = QStringLiteral("the audio conversion failed");
+        result = av_audio_fifo_read(m_pending, reinterpret_cast<void**>(frame->data), count);
+        if (result < count) {
+            *error = avError("cannot take the converted audio", result < 0 ? result : AVERROR_BUG);
             return false;
         }
         frame->nb_samples = count;
@@ -415,9 +449,9 @@ bool MediaWriter::encode(OutputStream* out, AVFrame* frame, QString* error)
 
 bool MediaWriter::finish(QString* error)
 {
-    if (!writeAudioUntil(m_settings.sampleCount, error))
+    FFmpegLog::clear();
+    if (!writeAudioUntil(m_settings.sampleCount, error) || !resample(nullptr, 0, error))
         return false;
-    drainResampler();
     if (!encodeAudio(true, error) || !encode(&m_video, nullptr, error) || !encode(&m_audio, nullptr, error))
         return false;
     int result = av_write_trailer(m_format);

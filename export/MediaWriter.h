@@ -5,6 +5,8 @@
 // audio kept level with the picture frame by frame, and a flush of both
 // encoders at the end. FFmpeg writes only into the descriptor it is given,
 // through callbacks of ours: it never opens a file or a protocol by name.
+// Every return code is checked; a failure is one line of ours, with FFmpeg's
+// own last error line as the reason where it logged one (FFmpegLog).
 #pragma once
 
 #include "export/YuvConverter.h"
@@ -90,8 +92,9 @@ private:
     // Music frames into the encoder's rate and format up to `sample`, then
     // whole encoder frames out.
     bool writeAudioUntil(int64_t sample, QString* error);
-    // What the resampler still holds, at the end.
-    void drainResampler();
+    // `count` interleaved music frames through the resampler into the FIFO;
+    // with no input, what the resampler still holds (at the end).
+    bool resample(const uint8_t** input, int count, QString* error);
     // `room` samples of the encoder's format: the conversion buffer, sized
     // once and grown only if a larger batch ever comes.
     uint8_t** conversionPlanes(int room);

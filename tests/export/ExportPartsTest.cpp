@@ -1,6 +1,6 @@
 // The export's parts that need no drawing: frame counts and seeds, the music's
-// spectrum and spans, the containers, the progress text and the output file
-// that is only ever there complete.
+// spectrum and spans, the containers, FFmpeg's reasons in our messages, the
+// progress text and the output file that is only ever there complete.
 #include "export/ExportFormats.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +209,65 @@ private slots:
         QString reason;
         const bool known = MediaWriter::formatFor(file, &reason) != nullptr;
         QCOMPARE(known, error.isEmpty());
+        QCOMPARE(reason, error);
+    }
+
+    // A failure of FFmpeg's libraries is one line of ours with FFmpeg's own
+    // reason where it gave one (here libavcodec's, for a frame rate the
+    // program never passes), and never the reason of an earlier writer.
+    void ffmpegGivesItsReason_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("H.264 at 0 frames/s") << "a.mp4" << 0 << ""
+                                             << "cannot open the H.264 encoder: Invalid argument "
+                                                "(libx264: The encoder timebase is not set.)";
+        QTest::newRow("VP9 at 0 frames/s") << "a.webm" << 0 << ""
+                                           << "cannot open the VP9 encoder: Invalid argument "
+                                              "(libvpx-vp9: The encoder timebase is not set.)";
+        QTest::newRow("a full device, FFmpeg silent") << "a.mkv" << 10 << "/dev/full"
+                                                      << "writing failed: No space left on device";
+    }
+
+    void ffmpegGivesItsReason()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, fps);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray path = QFile::encodeName(output.isEmpty() ? dir.filePath(QStringLiteral("out")) : output);
+        MediaWriter::Settings settings;
+        settings.size = QSize(160, 120);
+        settings.music = &m_music;
+        settings.sampleCount = MusicTrack::kRate;
+        {
+            // Another writer's failure first, which FFmpeg gives a reason for.
+            MediaWriter earlier;
+            MediaWriter::Settings refused = settings;
+            refused.fps = 0;
+            const int descriptor = ::open(qPrintable(dir.filePath(QStringLiteral("earlier"))), O_RDWR | O_CREAT, 0600);
+            QVERIFY(descriptor >= 0);
+            QString reason;
+            QVERIFY(!earlier.open(file, descriptor, refused, &reason));
+            ::close(descriptor);
+        }
+        settings.fps = fps;
+        const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(descriptor >= 0);
+        MediaWriter writer;
+        QString reason;
+        bool written = writer.open(file, descriptor, settings, &reason);
+        const std::vector<unsigned char> frame(size_t(settings.size.width()) * settings.size.height() * 4, 0x80);
+        for (int i = 0; written && i < fps; ++i)
+            written = writer.writeVideoFrame(frame.data(), &reason);
+        if (written)
+            written = writer.finish(&reason);
+        ::close(descriptor);
+        QVERIFY(!written);
         QCOMPARE(reason, error);
     }
 
