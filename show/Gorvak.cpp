@@ -62,6 +62,41 @@ bool postMusicEnded(const void* show)
 
 using namespace ShowCues;
 
+// The pictures the scene's own nodes show, by their names in ShowFiles, each
+// once.
+namespace Pictures {
+constexpr const char* kFlash = "gorvak1";
+constexpr const char* kFirst = "zub";
+constexpr const char* kBandOnBeat = "gorvak";
+constexpr const char* kBandOffBeat = "linux";
+constexpr const char* kLogo = "kalmorix";
+constexpr const char* kStar = "stjerne";
+constexpr const char* kStrips = "tuxschmux";
+constexpr const char* kAll[] = {kFlash, kFirst, kBandOnBeat, kBandOffBeat, kLogo, kStar, kStrips};
+} // namespace Pictures
+
+// A name the scene uses that ShowFiles lacks, or has for another use, does not
+// compile; nor does a node picture of ShowFiles that the scene leaves out.
+constexpr ShowFiles::Use kNode = ShowFiles::Use::Node;
+static_assert(ShowFiles::isPicture(Pictures::kFlash, kNode), "the flash's picture is not in ShowFiles");
+static_assert(ShowFiles::isPicture(Pictures::kFirst, kNode), "the first picture is not in ShowFiles");
+static_assert(ShowFiles::isPicture(Pictures::kBandOnBeat, kNode), "the band's picture is not in ShowFiles");
+static_assert(ShowFiles::isPicture(Pictures::kBandOffBeat, kNode), "the band's second picture is not in ShowFiles");
+static_assert(ShowFiles::isPicture(Pictures::kLogo, kNode), "the logo's picture is not in ShowFiles");
+static_assert(ShowFiles::isPicture(Pictures::kStar, kNode), "the star's picture is not in ShowFiles");
+static_assert(ShowFiles::isPicture(Pictures::kStrips, kNode), "the strips' picture is not in ShowFiles");
+static_assert(std::size(Pictures::kAll) == ShowFiles::countOf(kNode), "a node picture of ShowFiles is not in the scene");
+
+constexpr bool switchesAreToBackgroundPictures()
+{
+    for (const BackgroundSwitch& row : kBackgroundSwitches) {
+        if (!ShowFiles::isPicture(row.texture, ShowFiles::Use::Background))
+            return false;
+    }
+    return true;
+}
+static_assert(switchesAreToBackgroundPictures(), "the background switches to a picture ShowFiles lacks");
+
 void setWindow(KvexAnimator* animator, Window window)
 {
     animator->setStart(window.start);
@@ -157,36 +192,36 @@ void Gorvak::buildScene()
     m_background = new Background(this, backgroundPictures(m_dataDir), backgroundSwitches()); // node 1
     setWindow(new KvexVisibilityAnimator(m_background), kScene);                // animator 1
 
-    KvexImageNode* gorvak1 = imageNode(this, "gorvak1", 0.13, 0, 0.87, 1.0);   // node 2
+    KvexImageNode* gorvak1 = imageNode(this, Pictures::kFlash, 0.13, 0, 0.87, 1.0); // node 2
     gorvak1->setColor(1, 1, 1);
-    KvexImageNode* zub = imageNode(this, "zub", 0.1, 0.15, 1.0, 1.05);         // node 3
+    KvexImageNode* zub = imageNode(this, Pictures::kFirst, 0.1, 0.15, 1.0, 1.05); // node 3
     setWindow(new KvexVisibilityAnimator(zub), kFirstPicture);                  // animator 2
     setWindow(new KvexVisibilityAnimator(gorvak1), kHitFlash);                  // animator 3
 
     KvexImageNode* band = imageNode(this, nullptr, 0, 0.3, 1.0, 0.55, "gorvak_linux"); // node 4
     auto* mux = new ImageMuxAnimator(band);                                     // animator 4
-    mux->setImages("gorvak", "linux");
+    mux->setImages(Pictures::kBandOnBeat, Pictures::kBandOffBeat);
     setBeat(mux, kFromDrop, kBeat, kBeat);
     setWindow(new KvexVisibilityAnimator(band), kBand);                         // animator 5
 
-    KvexImageNode* logo = imageNode(this, "kalmorix", 0, 0.3, 1.0, 0.55);      // node 5
+    KvexImageNode* logo = imageNode(this, Pictures::kLogo, 0, 0.3, 1.0, 0.55);  // node 5
     setWindow(new KvexVisibilityAnimator(logo), kLogo);                         // animator 6
     setBeat(new BounceAnimator(logo), kHalfBeatMotion, kHalfBeat, 0.2);         // animator 7
 
     KvexImageNode* star = new KvexImageNode(this);                              // node 6
     star->setRect(0.03, 0.03, 0.18, 0.18);
-    star->setTexture(KvexTextureManager::find(QStringLiteral("stjerne")));
+    star->setTexture(KvexTextureManager::find(QLatin1String(Pictures::kStar)));
     setBeat(new RisteAnimator(star), kHalfBeatMotion, kHalfBeat, 0.2);          // animator 8
 
     auto* slices1 = new Slice(this);                                            // node 7
-    slices1->setTexture(KvexTextureManager::find(QStringLiteral("tuxschmux")));
+    slices1->setTexture(KvexTextureManager::find(QLatin1String(Pictures::kStrips)));
     slices1->setRect(0.2, 0.1, 0.8, 0.7);
     slices1->setSliceCount(48);
     setBeat(new BeatSlicerAnimator(slices1), kFromDrop, kBeat, 0.2);            // animator 9
     setWindow(new KvexVisibilityAnimator(slices1), kFirstSlices);               // animator 10
 
     auto* slices2 = new Slice(this);                                            // node 8
-    slices2->setTexture(KvexTextureManager::find(QStringLiteral("tuxschmux")));
+    slices2->setTexture(KvexTextureManager::find(QLatin1String(Pictures::kStrips)));
     slices2->setRect(0.2, 0.1, 0.8, 0.7);
     slices2->setSliceCount(48);
     setBeat(new BeatSlicerAnimator(slices2), kFromDrop, kBeat, 0.2);            // animator 11

@@ -1,8 +1,9 @@
-// Every file the show reads from its data folder: its eleven pictures, each
-// with the name it is registered under and what it is for, and its music.
-// The show, the tests, the benchmarks and the data generator all take the
-// names from here, so a new picture is added here (and drawn by the
-// generator) and nowhere else.
+// Every file the show reads from its data folder: its pictures, each with the
+// name it is registered under and what it is for, and its music. The show,
+// the tests, the benchmarks and the data generator take the names from here,
+// and the scene's and the generator's names are checked against this table
+// when they are compiled: a new picture is one row here, its art in the
+// generator and its place in the scene.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +57,14 @@ constexpr const Picture* picture(const char* name)
             return &row;
     }
     return nullptr;
+}
+
+// True when `name` is the name of a picture for `use`: for the compile-time
+// checks of the names the scene and the generator use.
+constexpr bool isPicture(const char* name, Use use)
+{
+    const Picture* row = picture(name);
+    return row && row->use == use;
 }
 
 constexpr std::size_t countOf(Use use)

@@ -2,6 +2,7 @@
 // under data/, as the program expects relative to where it runs.
 #pragma once
 
+#include "show/ShowFiles.h"
 #include "support/ImageCompare.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ inline bool copyShowData(const QTemporaryDir& dir)
         return false;
     const QStringList files = source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.mp3")},
                                                QDir::Files);
-    if (files.size() != 12)
+    if (files.size() != qsizetype(ShowFiles::kPictureCount) + 1)
         return false;
     for (const QString& file : files) {
         if (!QFile::copy(source.filePath(file), dir.filePath(QStringLiteral("data/") + file)))

@@ -45,7 +45,6 @@ private slots:
         Gorvak show(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"), 0.0,
                     Gorvak::Music::Silent);
         const QStringList names = textureNames();
-        QCOMPARE(names.size(), 11);
         QCOMPARE(int(names.size()), int(ShowFiles::kPictureCount));
         for (const QString& name : names)
             QVERIFY2(KvexTextureManager::find(name), qPrintable(name));

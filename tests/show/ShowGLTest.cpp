@@ -15,6 +15,7 @@
 #include "effects/SpectrumAnalyzer.h"
 #include "show/Gorvak.h"
 #include "show/ShowCues.h"
+#include "show/ShowFiles.h"
 #include "sound/SoundSeams.h"
 #include "stage/AnimatorRegistry.h"
 #include "stage/FrameClock.h"
@@ -59,6 +60,29 @@ QString textureName(KvexNode* node)
     auto* image = dynamic_cast<KvexImageNode*>(node);
     return image && image->texture() ? image->texture()->name() : QString();
 }
+
+// The scene's nodes in drawing order: one row a node.
+struct NodeRow
+{
+    const char* row;
+    const char* kind;
+    const char* texture;
+    QList<double> rect;
+    const char* objectName;
+};
+
+const NodeRow kNodeRows[] = {
+    {"1 background", "Background", "", {0, 0, 1, 0.75}, ""},
+    {"2 flash", "KvexImageNode", "gorvak1", {0.13, 0, 0.87, 1.0}, ""},
+    {"3 zub", "KvexImageNode", "zub", {0.1, 0.15, 1.0, 1.05}, ""},
+    {"4 band", "KvexImageNode", "", {0, 0.3, 1.0, 0.55}, "gorvak_linux"},
+    {"5 logo", "KvexImageNode", "kalmorix", {0, 0.3, 1.0, 0.55}, ""},
+    {"6 star", "KvexImageNode", "stjerne", {0.03, 0.03, 0.18, 0.18}, ""},
+    {"7 slices", "Slice", "tuxschmux", {0.2, 0.1, 0.8, 0.7}, ""},
+    {"8 slices", "Slice", "tuxschmux", {0.2, 0.1, 0.8, 0.7}, ""},
+    {"9 spectrum", "SpectrumAnalyzer", "", {}, ""},
+    {"10 noise", "Noise", "", {}, ""},
+};
 
 } // namespace
 
@@ -110,17 +134,11 @@ private slots:
         QTest::addColumn<QList<double>>("rect");
         QTest::addColumn<QString>("objectName");
 
-        using R = QList<double>;
-        QTest::newRow("1 background") << 0 << "Background" << "" << R{0, 0, 1, 0.75} << "";
-        QTest::newRow("2 flash") << 1 << "KvexImageNode" << "gorvak1" << R{0.13, 0, 0.87, 1.0} << "";
-        QTest::newRow("3 zub") << 2 << "KvexImageNode" << "zub" << R{0.1, 0.15, 1.0, 1.05} << "";
-        QTest::newRow("4 band") << 3 << "KvexImageNode" << "" << R{0, 0.3, 1.0, 0.55} << "gorvak_linux";
-        QTest::newRow("5 logo") << 4 << "KvexImageNode" << "kalmorix" << R{0, 0.3, 1.0, 0.55} << "";
-        QTest::newRow("6 star") << 5 << "KvexImageNode" << "stjerne" << R{0.03, 0.03, 0.18, 0.18} << "";
-        QTest::newRow("7 slices") << 6 << "Slice" << "tuxschmux" << R{0.2, 0.1, 0.8, 0.7} << "";
-        QTest::newRow("8 slices") << 7 << "Slice" << "tuxschmux" << R{0.2, 0.1, 0.8, 0.7} << "";
-        QTest::newRow("9 spectrum") << 8 << "SpectrumAnalyzer" << "" << R{} << "";
-        QTest::newRow("10 noise") << 9 << "Noise" << "" << R{} << "";
+        int index = 0;
+        for (const NodeRow& node : kNodeRows) {
+            QTest::newRow(node.row) << index++ << QString::fromLatin1(node.kind) << QString::fromLatin1(node.texture)
+                                    << node.rect << QString::fromLatin1(node.objectName);
+        }
     }
 
     void nodesAreBuiltInDrawingOrder()
@@ -131,7 +149,8 @@ private slots:
         QFETCH(QList<double>, rect);
         QFETCH(QString, objectName);
 
-        QCOMPARE(m_nodes.size(), 10);
+        // As many nodes in the scene as rows here.
+        QCOMPARE(m_nodes.size(), qsizetype(std::size(kNodeRows)));
         KvexNode* node = m_nodes[index];
         const std::type_info& type = typeid(*node);
         const QString actualKind = type == typeid(Background) ? "Background"

@@ -123,6 +123,24 @@ void drawEmblem(QPainter &p, const QPointF &e)
     p.drawPath(k);
 }
 
+// True when `arts` holds one art for each picture of ShowFiles and no other.
+template <typename Art, std::size_t N>
+constexpr bool coversEveryPicture(const Art (&arts)[N])
+{
+    if (N != ShowFiles::kPictureCount)
+        return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        const ShowFiles::Picture *picture = ShowFiles::picture(arts[i].name);
+        if (!picture)
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (ShowFiles::picture(arts[j].name) == picture)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ImageArt::ImageArt(const QString &dataDir) : m_dataDir(dataDir) {}
@@ -147,29 +165,34 @@ bool ImageArt::save(const QImage &image, const QString &name)
     return true;
 }
 
-QImage ImageArt::draw(const QString &name)
+const QImage &ImageArt::plainBackground()
 {
-    // The background's two flash variants are made from the background itself.
-    if (name == QLatin1String("bg") || name == QLatin1String("bgs") || name == QLatin1String("bghs")) {
-        if (m_background.isNull())
-            m_background = background();
-        if (name == QLatin1String("bgs"))
-            return backgroundShifted(m_background);
-        if (name == QLatin1String("bghs"))
-            return backgroundHighlight(m_background);
-        return m_background;
-    }
-    const struct
-    {
-        const char *name;
-        QImage (*art)();
-    } arts[] = {
-        {"gorvak1", briselGorvak}, {"stjerne", star},       {"tuxschmux", mascot},      {"zub", zub},
-        {"gorvak", wordGorvak},    {"linux", wordLinux},    {"kalmorix", wordKalmorix}, {"slice1", noise},
+    if (m_background.isNull())
+        m_background = background();
+    return m_background;
+}
+
+QImage ImageArt::draw(const char *name)
+{
+    // Keyed by the pictures' names in show/ShowFiles.h. The background's two
+    // flash variants are made from the background itself.
+    static constexpr Art kArts[] = {
+        {"gorvak1", [](ImageArt &) { return briselGorvak(); }},
+        {"stjerne", [](ImageArt &) { return star(); }},
+        {"tuxschmux", [](ImageArt &) { return mascot(); }},
+        {"zub", [](ImageArt &) { return zub(); }},
+        {"gorvak", [](ImageArt &) { return wordGorvak(); }},
+        {"linux", [](ImageArt &) { return wordLinux(); }},
+        {"kalmorix", [](ImageArt &) { return wordKalmorix(); }},
+        {"bg", [](ImageArt &art) { return art.plainBackground(); }},
+        {"bgs", [](ImageArt &art) { return backgroundShifted(art.plainBackground()); }},
+        {"bghs", [](ImageArt &art) { return backgroundHighlight(art.plainBackground()); }},
+        {"slice1", [](ImageArt &) { return noise(); }},
     };
-    for (const auto &art : arts) {
-        if (name == QLatin1String(art.name))
-            return art.art();
+    static_assert(coversEveryPicture(kArts), "the art is not one for each picture of show/ShowFiles.h");
+    for (const Art &art : kArts) {
+        if (ShowFiles::picture(art.name) == ShowFiles::picture(name))
+            return art.draw(*this);
     }
     return QImage();
 }
@@ -177,12 +200,7 @@ QImage ImageArt::draw(const QString &name)
 bool ImageArt::writeAll()
 {
     for (const ShowFiles::Picture &picture : ShowFiles::kPictures) {
-        const QImage image = draw(QLatin1String(picture.name));
-        if (image.isNull()) {
-            std::fprintf(stderr, "kalmorix-makedata: no art for the picture %s (%s)\n", picture.name, picture.file);
-            return false;
-        }
-        if (!save(image, QLatin1String(picture.file)))
+        if (!save(draw(picture.name), QLatin1String(picture.file)))
             return false;
     }
     return true;

@@ -13,8 +13,8 @@ public:
     explicit ImageArt(const QString &dataDir);
 
     // Writes every picture the show reads (show/ShowFiles.h) under its file
-    // name; returns false (after printing the reason) if one of them has no
-    // art here or cannot be saved.
+    // name; returns false (after printing the reason) if one cannot be saved.
+    // Every picture has its art here: the generator does not compile otherwise.
     bool writeAll();
 
     // Saves a PNG copy of every image into dir, for looking at the JPEGs.
@@ -36,9 +36,17 @@ private:
     static QImage backgroundHighlight(const QImage &bg);
     static QImage noise();
 
-    // The picture registered as `name` (ShowFiles), drawn; null when there is
-    // no art for that name.
-    QImage draw(const QString &name);
+    // One picture's art, by the name the picture is registered under.
+    struct Art
+    {
+        const char *name;
+        QImage (*draw)(ImageArt &art);
+    };
+
+    // The picture registered as `name` (ShowFiles), drawn.
+    QImage draw(const char *name);
+    // The background, drawn once for it and its two variants.
+    const QImage &plainBackground();
     bool save(const QImage &image, const QString &name);
 
     QString m_dataDir;
