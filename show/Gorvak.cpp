@@ -128,6 +128,17 @@ QList<Background::Switch> backgroundSwitches()
     return switches;
 }
 
+// Why FSOUND_Stream_Play refused the show's stream: the sound layer plays
+// only once an output is open, and otherwise fails only when it cannot start
+// the stream's thread.
+QString playProblem()
+{
+    const char* output = sound::outputName();
+    if (!output || !*output)
+        return QStringLiteral("no sound output is open");
+    return QStringLiteral("the %1 output cannot start it").arg(QLatin1String(output));
+}
+
 KvexImageNode* imageNode(QObject* parent, const char* texture, double left, double top, double right,
                          double bottom, const char* name = nullptr)
 {
@@ -147,8 +158,11 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd, U
     loadTextures();
     buildScene();
     setLooping(atEnd == AtEnd::StartOver);
-    if (music == Music::Play)
-        openMusic(start);
+    // Music that cannot play was said once, with its reason: the show then
+    // has no clock, stands at its first moment until it is closed, and never
+    // says that it plays.
+    if (music == Music::Play && openMusic(start))
+        updatePlaying();
 }
 
 Gorvak::~Gorvak()
@@ -257,7 +271,14 @@ bool Gorvak::openMusic(double start)
     if (start > 0.0)
         seek(start);
     m_channel = FSOUND_Stream_Play(-1, m_stream);
-    updatePlaying();
+    if (m_channel < 0) {
+        qWarning("%s", qPrintable(MusicFileProblem::message(path, playProblem())));
+        // As music that would not open: no stream, no clock, no end.
+        std::lock_guard<std::mutex> lock(playingShowMutex());
+        s_playing = PlayingShow();
+        m_stream = nullptr;
+        return false;
+    }
     return true;
 }
 

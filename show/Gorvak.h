@@ -76,6 +76,8 @@ signals:
 protected:
     double clockForFrame() override;
     void loadTextures();
+    // Opens the music and starts it `start` seconds in; false, after one
+    // line with the reason, when it cannot play (the show then has none).
     bool openMusic(double start = 0.0);
     // Space pauses and resumes, Left and Right seek; the rest is the stage's.
     void keyPressEvent(QKeyEvent* event) override;

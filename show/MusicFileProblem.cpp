@@ -30,5 +30,10 @@ QString MusicFileProblem::reason(const QString& path)
 
 QString MusicFileProblem::message(const QString& path)
 {
-    return QStringLiteral("Gorvak::openMusic(): cannot play \"%1\": %2.").arg(path, reason(path));
+    return message(path, reason(path));
+}
+
+QString MusicFileProblem::message(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Gorvak::openMusic(): cannot play \"%1\": %2.").arg(path, reason);
 }

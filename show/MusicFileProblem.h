@@ -1,4 +1,4 @@
-// Says in a few words why a music file that the sound layer refused cannot be
+// Says in a few words why music that the sound layer refused cannot be
 // played, for the one line the show prints about it.
 #pragma once
 
@@ -16,4 +16,6 @@ public:
 
     // The whole line: Gorvak::openMusic(): cannot play "<path>": <reason>.
     static QString message(const QString& path);
+    // The same line for a reason found elsewhere (a stream that would not start).
+    static QString message(const QString& path, const QString& reason);
 };

@@ -1,6 +1,7 @@
 // Hooks of the sound layer for tests, measurements and the export (which feeds
 // each frame the spectrum of its own moment); the playing show calls only
-// setSpectrumPosition, to show the spectrum of the moment its frame is for.
+// setSpectrumPosition, to show the spectrum of the moment its frame is for,
+// and outputName, to say why its music would not start.
 #pragma once
 
 namespace sound {

@@ -101,18 +101,23 @@ private slots:
     void initTestCase()
     {
         // The show reads data/ relative to the working directory: give it our
-        // images and no music, so the clock is the test's alone.
+        // images and music, and no sound output (this process never starts
+        // one), so the music cannot play and the clock is the test's alone.
         QVERIFY(m_workDir.isValid());
         QDir source(sourceDir() + QStringLiteral("/data"));
         QVERIFY(QDir(m_workDir.path()).mkpath(QStringLiteral("data")));
         const QStringList images = source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}, QDir::Files);
-        QCOMPARE(images.size(), 11);
-        for (const QString& image : images)
-            QVERIFY(QFile::copy(source.filePath(image), m_workDir.filePath(QStringLiteral("data/") + image)));
+        QCOMPARE(qsizetype(images.size()), qsizetype(ShowFiles::kPictureCount));
+        for (const QString& file : images + QStringList{QLatin1String(ShowFiles::kMusic)})
+            QVERIFY(QFile::copy(source.filePath(file), m_workDir.filePath(QStringLiteral("data/") + file)));
         QVERIFY(QDir::setCurrent(m_workDir.path()));
 
+        // A stream that would not start is said once, and leaves no stream.
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Gorvak::openMusic(): cannot play \"data/gorvakdritt.mp3\": no sound output is open.");
         m_show = std::make_unique<ClockedShow>();
         QVERIFY(!m_show->stream());
+        QVERIFY(!m_show->isPlaying());
         for (QObject* child : m_show->children()) {
             if (auto* node = qobject_cast<KvexNode*>(child))
                 m_nodes << node;
