@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "export/ExportFormats.h"
+#include "show/ShowCues.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -12,6 +13,8 @@ namespace {
 const QString kProgram = QStringLiteral("kalmorix");
 // More frames a second than any display shows only makes files larger.
 constexpr int kMaxFps = 240;
+// What every option of seconds takes.
+const QString kSecondsExpected = QStringLiteral("expected seconds, 0 or more");
 
 QString optionName(const QString& name)
 {
@@ -136,7 +139,8 @@ struct CommandLine::Options
                             QStringLiteral("SECONDS")};
     QCommandLineOption to{QStringLiteral("to"),
                           QStringLiteral("Where --render ends (default: the end of the show, the music and its "
-                                         "2 s tail); a time past the end ends there."),
+                                         "%1 s tail); a time past the end ends there.")
+                              .arg(ShowCues::kAfterMusic),
                           QStringLiteral("SECONDS")};
 
     // The parser with these options, the positional FILE.png, and Qt's own
@@ -146,10 +150,12 @@ struct CommandLine::Options
         // Qt's own options are single-dash words (-platform wayland); taking every
         // single-dash word as a long option lets them through to the application.
         parser->setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser->setApplicationDescription(QStringLiteral(
-            "KALMORIX: a self-running audio-visual show. It plays its music full screen and ends by itself\n"
-            "two seconds after the music. Keys: Escape quits, Alt+Return toggles full screen,\n"
-            "Space pauses and resumes, Left and Right move 5 seconds back and forward."));
+        parser->setApplicationDescription(
+            QStringLiteral(
+                "KALMORIX: a self-running audio-visual show. It plays its music full screen and ends by itself\n"
+                "%1 s after the music. Keys: Escape quits, Alt+Return toggles full screen,\n"
+                "Space pauses and resumes, Left and Right move 5 seconds back and forward.")
+                .arg(ShowCues::kAfterMusic));
         parser->addOptions(
             {help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps, from, to});
         parser->addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
@@ -279,7 +285,7 @@ QString CommandLine::readPlay(const QCommandLineParser& parser, const Options& o
     m_startup.windowed = parser.isSet(options.windowed);
     m_startup.loop = parser.isSet(options.loop);
     if (parser.isSet(options.start) && !parseSeconds(parser.value(options.start), m_startup.start))
-        return badValue(parser, options.start, QStringLiteral("expected seconds, 0 or more"));
+        return badValue(parser, options.start, kSecondsExpected);
     if (parser.isSet(options.screen)) {
         m_startup.screen = parser.value(options.screen);
         if (m_startup.screen.isEmpty())
@@ -306,12 +312,12 @@ QString CommandLine::readRender(const QCommandLineParser& parser, const Options&
                             QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
     }
     if (parser.isSet(options.from) && !parseSeconds(parser.value(options.from), m_export.from))
-        return badValue(parser, options.from, QStringLiteral("expected seconds, 0 or more"));
+        return badValue(parser, options.from, kSecondsExpected);
     if (parser.isSet(options.to)) {
         if (!parseSeconds(parser.value(options.to), m_export.to))
-            return badValue(parser, options.to, QStringLiteral("expected seconds, 0 or more"));
+            return badValue(parser, options.to, kSecondsExpected);
         if (m_export.to <= m_export.from)
-            return QStringLiteral("--to (%1) must come after --from (%2)").arg(parser.value(options.to)).arg(m_export.from);
+            return ExportSettings::backwardsSpan(parser.value(options.to), m_export.from);
     }
     return QString();
 }
@@ -321,6 +327,6 @@ QString CommandLine::readFrame(const QCommandLineParser& parser, const Options& 
     m_export.kind = ExportSettings::Kind::Frame;
     m_export.file = parser.positionalArguments().constFirst();
     if (!parseSeconds(parser.value(options.frame), m_export.frameTime))
-        return badValue(parser, options.frame, QStringLiteral("expected seconds, 0 or more"));
+        return badValue(parser, options.frame, kSecondsExpected);
     return QString();
 }

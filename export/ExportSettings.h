@@ -10,13 +10,20 @@ struct ExportSettings
 {
     enum class Kind { Video, Frame };
 
+    // The fault of a span that does not end after it begins: "--to (TO) must
+    // come after --from (FROM)", TO as it was typed.
+    static QString backwardsSpan(const QString& to, double from)
+    {
+        return QStringLiteral("--to (%1) must come after --from (%2)").arg(to).arg(from);
+    }
+
     Kind kind = Kind::Video;
     // The video file (a format of ExportFormats.h) or the PNG file.
     QString file;
     QSize size{1920, 1080};
     int fps = 60;
     // The video's span in seconds of the show; a negative end means the end of
-    // the show (the music and its two-second tail).
+    // the show (the music and the time after it, ShowCues::kAfterMusic).
     double from = 0.0;
     double to = -1.0;
     // The moment of the still frame, in seconds of the show.

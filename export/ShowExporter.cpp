@@ -10,6 +10,7 @@
 #include "export/OutputFile.h"
 #include "export/ProgressLine.h"
 #include "show/Gorvak.h"
+#include "show/ShowCues.h"
 #include "sound/SoundSeams.h"
 
 #include <QBuffer>
@@ -21,8 +22,6 @@
 
 namespace {
 
-// The show goes on for two seconds after the music, as when it plays live.
-constexpr double kTail = 2.0;
 // Frames drawn ahead of the encoder: enough to ride out its uneven pace.
 constexpr int kQueuedFrames = 4;
 
@@ -138,7 +137,7 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
         return fail(settings.file, error, 1);
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
-    const double end = m_music.duration() + kTail;
+    const double end = m_music.duration() + ShowCues::kAfterMusic;
     if (!(settings.frameTime >= 0.0 && settings.frameTime <= end)) {
         return fail(settings.file, QStringLiteral("--frame %1 is not within the show (0 to %2 s)")
                                        .arg(settings.frameTime)
@@ -223,17 +222,15 @@ int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output,
         return fail(QString(), error, 1);
 
     // A --to past the end of the show ends at the end.
-    const double end = m_music.duration() + kTail;
+    const double end = m_music.duration() + ShowCues::kAfterMusic;
     const double to = spanEnd(settings.to, end);
     if (!(settings.from >= 0.0 && settings.from < end)) {
         return fail(settings.file, QStringLiteral("--from %1 is not before the end of the show (%2 s)")
                                        .arg(settings.from)
                                        .arg(end, 0, 'f', 3));
     }
-    if (!(settings.from < to)) {
-        return fail(settings.file,
-                    QStringLiteral("--to %1 must come after --from %2").arg(settings.to).arg(settings.from));
-    }
+    if (!(settings.from < to))
+        return fail(settings.file, ExportSettings::backwardsSpan(QString::number(settings.to), settings.from));
     int status = 1;
     if (!prepareRenderer(settings.size, &error, &status))
         return fail(QString(), error, status);

@@ -399,7 +399,7 @@ signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* show)
     if (postMusicEnded(show))
         return 0;
     // Runs on the sound layer's own thread, so sleeping here stalls no frame.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::duration<double>(ShowCues::kAfterMusic));
     QuitRequest::post();
     return 0;
 }

@@ -34,6 +34,10 @@ constexpr double kBreak2End = 45.4;
 // Drums out, pads and bass carry on; the scene's pictures go.
 constexpr double kBreakdown = 49.85;
 
+// The show goes on this long after the music is heard to its end, live and
+// in an export.
+constexpr double kAfterMusic = 2.0;
+
 // An animator's window: from `start` for `duration` seconds, both edges included.
 struct Window
 {
