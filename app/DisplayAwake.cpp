@@ -1,7 +1,5 @@
 #include "app/DisplayAwake.h"
 
-#include "app/WaylandIdleInhibitor.h"
-
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -17,12 +15,11 @@ DisplayAwake::~DisplayAwake()
     // The session's screen saver gets its cookie back as m_session goes, by a
     // call that waits for the bus.
     m_x11.setSuspended(false);
-    delete m_wayland;
+    delete m_wayland.data();
 }
 
 void DisplayAwake::setAwake(bool awake)
 {
-    m_awake = awake;
     m_session.setInhibited(awake);
     m_x11.setSuspended(awake);
     if (m_wayland)

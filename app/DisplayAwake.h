@@ -6,12 +6,13 @@
 #pragma once
 
 #include "app/SessionInhibitor.h"
+#include "app/WaylandIdleInhibitor.h"
 #include "app/X11SaverSuspender.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QWidget;
-class WaylandIdleInhibitor;
 
 class DisplayAwake : public QObject
 {
@@ -23,12 +24,11 @@ public:
     ~DisplayAwake() override;
 
     void setAwake(bool awake);
-    bool isAwake() const { return m_awake; }
 
 private:
     SessionInhibitor m_session;
     X11SaverSuspender m_x11;
-    // A child of the window's QWindow, which it follows; null off Wayland.
-    WaylandIdleInhibitor* m_wayland = nullptr;
-    bool m_awake = false;
+    // A child of the window's QWindow, which it follows, and goes with it if
+    // that window goes first; null off Wayland.
+    QPointer<WaylandIdleInhibitor> m_wayland;
 };

@@ -9,6 +9,11 @@ namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+// How long an Inhibit waits for its answer, so also how long leaving waits
+// for one still on its way: long enough for a busy desktop's late answer,
+// whose cookie then goes back; a later answer is lost, and the service drops
+// the inhibition only when this program's bus connection closes.
+constexpr int kAnswerWaitMs = 5000;
 // How long the exit waits for the service to take the cookie back.
 constexpr int kExitWaitMs = 1000;
 
@@ -31,8 +36,9 @@ SessionInhibitor::~SessionInhibitor()
     m_wanted = false;
     m_leaving = true;
     if (QDBusPendingCallWatcher* pending = m_pending) {
-        // Delivers the answer to inhibitReturned() before it returns; which
-        // gives a cookie that came back at once.
+        // Returns with the answer or with the call's own time-out; the
+        // answer goes to inhibitReturned() here, which gives a cookie that
+        // came back at once.
         pending->waitForFinished();
         if (m_pending == pending)
             inhibitReturned(pending);
@@ -59,7 +65,7 @@ void SessionInhibitor::inhibit()
         return;
     QDBusMessage message = call(QStringLiteral("Inhibit"));
     message << QStringLiteral("KALMORIX") << QStringLiteral("Playing a show");
-    m_pending = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
+    m_pending = new QDBusPendingCallWatcher(bus.asyncCall(message, kAnswerWaitMs), this);
     connect(m_pending, &QDBusPendingCallWatcher::finished, this, &SessionInhibitor::inhibitReturned);
 }
 
@@ -70,7 +76,8 @@ void SessionInhibitor::inhibitReturned(QDBusPendingCallWatcher* watcher)
     m_pending = nullptr;
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
-    // No such service, or it refused: the display is left to itself.
+    // No such service, it refused or it did not answer in time: the display
+    // is left to itself.
     if (reply.isError())
         return;
     m_cookie = reply.value();

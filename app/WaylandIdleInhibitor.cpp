@@ -9,6 +9,7 @@
 
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <cstring>
 
 WaylandIdleInhibitor::WaylandIdleInhibitor(QWindow* window)
@@ -19,31 +20,52 @@ WaylandIdleInhibitor::WaylandIdleInhibitor(QWindow* window)
         return;
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     m_display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
-    if (!m_display)
-        return;
-    // The manager is looked up on a queue of our own, so that Qt's own
-    // dispatching never sees these objects and ours never sees Qt's.
-    m_queue = wl_display_create_queue(m_display);
-    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(m_display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), m_queue);
-    wl_registry* registry = wl_display_get_registry(wrapper);
-    wl_proxy_wrapper_destroy(wrapper);
-    static const wl_registry_listener listener = {&WaylandIdleInhibitor::global, &WaylandIdleInhibitor::globalRemoved};
-    wl_registry_add_listener(registry, &listener, this);
-    wl_display_roundtrip_queue(m_display, m_queue);
-    wl_registry_destroy(registry);
-    window->installEventFilter(this);
+    if (m_display && findManager())
+        window->installEventFilter(this);
 }
 
 WaylandIdleInhibitor::~WaylandIdleInhibitor()
 {
     destroyInhibitor();
-    if (m_manager)
+    if (m_manager) {
         zwp_idle_inhibit_manager_v1_destroy(m_manager);
-    if (m_display)
-        wl_display_flush(m_display);
+        flush("~WaylandIdleInhibitor");
+    }
     if (m_queue)
         wl_event_queue_destroy(m_queue);
+}
+
+bool WaylandIdleInhibitor::findManager()
+{
+    // A queue of our own, so that Qt's own dispatching never sees these
+    // objects and ours never sees Qt's.
+    m_queue = wl_display_create_queue(m_display);
+    auto* wrapper = m_queue ? static_cast<wl_display*>(wl_proxy_create_wrapper(m_display)) : nullptr;
+    if (!wrapper) {
+        sayOnce("WaylandIdleInhibitor", "cannot make an event queue", errno);
+        return false;
+    }
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), m_queue);
+    wl_registry* registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    if (!registry) {
+        sayOnce("WaylandIdleInhibitor", "cannot ask for the compositor's globals", errno);
+        return false;
+    }
+    static const wl_registry_listener listener = {&WaylandIdleInhibitor::global, &WaylandIdleInhibitor::globalRemoved};
+    wl_registry_add_listener(registry, &listener, this);
+    const int answered = wl_display_roundtrip_queue(m_display, m_queue);
+    wl_registry_destroy(registry);
+    if (answered < 0) {
+        // The connection is broken (Qt says so too): nothing more is asked.
+        const int error = wl_display_get_error(m_display);
+        sayOnce("WaylandIdleInhibitor", "the compositor did not say what it offers", error ? error : errno);
+        if (m_manager)
+            zwp_idle_inhibit_manager_v1_destroy(m_manager);
+        m_manager = nullptr;
+        return false;
+    }
+    return m_manager != nullptr;
 }
 
 void WaylandIdleInhibitor::global(void* self, wl_registry* registry, uint32_t name, const char* interface,
@@ -54,6 +76,8 @@ void WaylandIdleInhibitor::global(void* self, wl_registry* registry, uint32_t na
     if (!inhibitor->m_manager && std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
         inhibitor->m_manager = static_cast<zwp_idle_inhibit_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_idle_inhibit_manager_v1_interface, 1));
+        if (!inhibitor->m_manager)
+            inhibitor->sayOnce("WaylandIdleInhibitor", "cannot bind the idle inhibit manager", errno);
     }
 }
 
@@ -72,14 +96,18 @@ void WaylandIdleInhibitor::setInhibited(bool inhibited)
 
 void WaylandIdleInhibitor::apply()
 {
-    if (!m_wanted || m_inhibitor || !m_manager || !m_window->handle())
+    if (!m_wanted || m_inhibitor || !m_manager || !m_window || !m_window->handle())
         return;
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", m_window));
     if (!surface)
         return;
     m_inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(m_manager, surface);
-    wl_display_flush(m_display);
+    if (!m_inhibitor) {
+        sayOnce("apply", "cannot make an inhibitor", errno);
+        return;
+    }
+    flush("apply");
 }
 
 void WaylandIdleInhibitor::destroyInhibitor()
@@ -88,7 +116,22 @@ void WaylandIdleInhibitor::destroyInhibitor()
         return;
     zwp_idle_inhibitor_v1_destroy(m_inhibitor);
     m_inhibitor = nullptr;
-    wl_display_flush(m_display);
+    flush("destroyInhibitor");
+}
+
+void WaylandIdleInhibitor::flush(const char* operation)
+{
+    if (wl_display_flush(m_display) >= 0 || errno == EAGAIN)
+        return;
+    sayOnce(operation, "cannot send to the compositor", errno);
+}
+
+void WaylandIdleInhibitor::sayOnce(const char* operation, const char* what, int error)
+{
+    if (m_said)
+        return;
+    m_said = true;
+    qWarning("WaylandIdleInhibitor::%s(): %s: %s.", operation, what, std::strerror(error));
 }
 
 bool WaylandIdleInhibitor::eventFilter(QObject* watched, QEvent* event)

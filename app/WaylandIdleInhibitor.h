@@ -1,10 +1,12 @@
 // Keeps a Wayland compositor from going idle (blanking, locking) while a
 // window is on screen: an inhibitor of the zwp_idle_inhibit_manager_v1
 // protocol on the window's surface, where the compositor offers it (weston,
-// GNOME, KDE, wlroots). Nothing happens off Wayland or without the protocol.
+// GNOME, KDE, wlroots). Nothing happens off Wayland or without the protocol;
+// a failure of the Wayland connection is said once and leaves the rest alone.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QWindow;
 struct wl_display;
@@ -23,8 +25,6 @@ public:
     ~WaylandIdleInhibitor() override;
 
     void setInhibited(bool inhibited);
-    // True while an inhibitor exists on the window's surface.
-    bool isActive() const { return m_inhibitor != nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,14 +33,22 @@ private:
     static void global(void* self, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void globalRemoved(void* self, wl_registry* registry, uint32_t name);
 
+    // Looks the manager up on an event queue of our own; false after saying
+    // why it could not.
+    bool findManager();
     // Makes the inhibitor when one is wanted, missing and the surface is there.
     void apply();
     void destroyInhibitor();
+    // Sends what was asked; a full socket sends the rest with Qt's next flush.
+    void flush(const char* operation);
+    // The one line of a failure, with the system's reason: only the first.
+    void sayOnce(const char* operation, const char* what, int error);
 
-    QWindow* m_window;
+    QPointer<QWindow> m_window;
     wl_display* m_display = nullptr;
     wl_event_queue* m_queue = nullptr;
     zwp_idle_inhibit_manager_v1* m_manager = nullptr;
     zwp_idle_inhibitor_v1* m_inhibitor = nullptr;
     bool m_wanted = false;
+    bool m_said = false;
 };

@@ -16,7 +16,6 @@ public:
     X11SaverSuspender& operator=(const X11SaverSuspender&) = delete;
 
     void setSuspended(bool suspended);
-    bool isSuspended() const { return m_suspended; }
 
 private:
     // Null when there is no X display or the server cannot suspend its saver.
