@@ -205,7 +205,7 @@ void BM_SceneCpu(benchmark::State& state)
         state.counters["us_node" + name] = median(values);
 }
 
-// Start-up's image work, over all eleven images of the show.
+// Start-up's image work, over all the show's images.
 void BM_DecodeImages(benchmark::State& state)
 {
     for (auto _ : state) {
