@@ -63,8 +63,13 @@ void keepErrors(void* object, int level, const char* format, va_list arguments)
 
 void FFmpegLog::install()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] { av_log_set_callback(keepErrors); });
+    // Once: a static's initialisation is thread-safe (std::call_once would
+    // make the program need the dynamic loader itself for its TLS).
+    static const bool installed = [] {
+        av_log_set_callback(keepErrors);
+        return true;
+    }();
+    (void)installed;
 }
 
 void FFmpegLog::clear()
