@@ -40,6 +40,7 @@ private slots:
         QTest::newRow("beat") << kBeat << 0.6309148264984227;
         QTest::newRow("half beat") << kHalfBeat << 0.31545741324921134;
         QTest::newRow("two half beats") << kHalfBeat * 2 << 0.6309148264984227;
+        QTest::newRow("after the music") << kAfterMusic << 2.0;
 
         const struct
         {
