@@ -61,6 +61,23 @@ bool Mp3Decoder::open(const char* path)
     return true;
 }
 
+int64_t Mp3Decoder::lengthOf(const char* path)
+{
+    Mp3Decoder decoder;
+    if (!decoder.open(path) || mpg123_scan(decoder.m_handle) != MPG123_OK)
+        return -1;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(decoder.m_handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0)
+        return -1;
+    const off_t samples = mpg123_length(decoder.m_handle);
+    if (samples < 0)
+        return -1;
+    // Rounded as RateConverter rounds the converted length.
+    return (static_cast<int64_t>(samples) * kRate + rate / 2) / rate;
+}
+
 void Mp3Decoder::close()
 {
     if (m_handle) {

@@ -36,6 +36,11 @@ public:
     // At least one MPEG frame decoded to samples.
     bool sawAudio() const { return m_sawAudio; }
 
+    // The length of the file at `path` in output frames, from a scan of all
+    // its frame headers (libmpg123's length, gapless, at the first frame's
+    // rate); -1 when it cannot be read. Uses a handle of its own.
+    static int64_t lengthOf(const char* path);
+
     // Frees the decoder and converter; read() then returns 0.
     void close();
 

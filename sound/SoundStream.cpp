@@ -2,6 +2,8 @@
 // notification of one MP3 stream.
 #include "sound/SoundStream.h"
 
+#include "sound/OutputGain.h"
+
 #include <algorithm>
 #include <cmath>
 #include <pthread.h>
@@ -146,6 +148,8 @@ int SoundStream::pull(float* out, int frames, bool& underrun)
         const float mono = 0.5f * (out[2 * i] + out[2 * i + 1]);
         m_history[(start + i) & (kHistoryFrames - 1)].store(mono, std::memory_order_relaxed);
     }
+    // The volume applies to what is heard, not to the spectrum's history.
+    OutputGain::apply(out, got * Mp3Decoder::kChannels);
     m_handedFrames.store(start + got, std::memory_order_release);
     return got;
 }

@@ -89,6 +89,12 @@ public:
     // as the output was given them (past the end of the stream: silence).
     bool copyBefore(float* out, int count, int64_t endFrame);
 
+    // The stream's length in frames as the file gives it
+    // (Mp3Decoder::lengthOf), -1 when unknown. Set by FSOUND_Stream_Open; GUI
+    // thread only.
+    int64_t lengthFrames() const { return m_lengthFrames; }
+    void setLengthFrames(int64_t frames) { m_lengthFrames = frames; }
+
     // Linked list of every opened stream, so the never-freed streams stay
     // reachable (a leak checker would otherwise report them). GUI thread only.
     SoundStream* nextOpened() const { return m_nextOpened; }
@@ -143,4 +149,5 @@ private:
     std::atomic<uint64_t> m_seeksBack{0};
 
     SoundStream* m_nextOpened = nullptr;
+    int64_t m_lengthFrames = -1;
 };

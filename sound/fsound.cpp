@@ -7,6 +7,7 @@
 // thread or a stream thread that is still in its end callback.
 #include "sound/fsound.h"
 
+#include "sound/OutputGain.h"
 #include "sound/PulseOutput.h"
 #include "sound/QuietAudioLibraries.h"
 #include "sound/SdlOutput.h"
@@ -14,6 +15,8 @@
 #include "sound/SoundStream.h"
 #include "sound/SpectrumFft.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +30,8 @@ SoundStream* s_openedStreams = nullptr;
 SoundStream* s_playing = nullptr;
 bool s_spectrumActive = false;
 bool s_overrideActive = false;
+// FSOUND_SetVolume's volume, 0 to 255; OutputGain holds it as a gain.
+int s_volume = 255;
 // The stream position the spectrum ends at, in ms; negative: the heard one.
 int s_spectrumPositionMs = -1;
 
@@ -140,6 +145,7 @@ FSOUND_STREAM* FSOUND_Stream_Open(const char* path, unsigned int mode, int offse
     SoundStream* stream = SoundStream::open(path);
     if (!stream)
         return nullptr;
+    stream->setLengthFrames(Mp3Decoder::lengthOf(path));
     stream->setNextOpened(s_openedStreams);
     s_openedStreams = stream;
     return reinterpret_cast<FSOUND_STREAM*>(stream);
@@ -198,6 +204,28 @@ signed char FSOUND_GetPaused(int channel)
 {
     (void)channel;
     return s_playing && s_playing->paused() ? 1 : 0;
+}
+
+int FSOUND_Stream_GetLengthMs(FSOUND_STREAM* stream)
+{
+    if (!stream)
+        return 0;
+    const int64_t frames = reinterpret_cast<SoundStream*>(stream)->lengthFrames();
+    return frames > 0 ? static_cast<int>(std::min<int64_t>(frames * 1000 / Mp3Decoder::kRate, INT_MAX)) : 0;
+}
+
+signed char FSOUND_SetVolume(int channel, int vol)
+{
+    (void)channel;
+    s_volume = std::clamp(vol, 0, 255);
+    OutputGain::set(static_cast<float>(s_volume) / 255.0f);
+    return 1;
+}
+
+int FSOUND_GetVolume(int channel)
+{
+    (void)channel;
+    return s_volume;
 }
 
 int FSOUND_Stream_GetTime(FSOUND_STREAM* stream)

@@ -44,6 +44,16 @@ signed char FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms);
 // its position stands still while paused and the end is not reported.
 signed char FSOUND_SetPaused(int channel, signed char paused);
 signed char FSOUND_GetPaused(int channel);
+// The stream's length in milliseconds, from a scan of the whole file when it
+// was opened; 0 when the file does not say.
+int FSOUND_Stream_GetLengthMs(FSOUND_STREAM* stream);
+// The volume of the sound: 0 (silent) to 255 (as decoded, the default),
+// clamped. A software gain on the samples handed to the output after the
+// spectrum has taken them, so the spectrum does not follow the volume. There
+// is one channel, as for FSOUND_SetPaused; it holds for every stream, also
+// when set before FSOUND_Init.
+signed char FSOUND_SetVolume(int channel, int vol);
+int FSOUND_GetVolume(int channel);
 // 512 magnitudes of what is heard now, lowest band first; valid for the whole run.
 float* FSOUND_DSP_GetSpectrum();
 
