@@ -261,6 +261,7 @@ bool Gorvak::openMusic(double start)
         qWarning("%s", qPrintable(MusicFileProblem::message(path)));
         return false;
     }
+    m_musicLength = clockFromMilliseconds(FSOUND_Stream_GetLengthMs(m_stream));
     // The show as the user value: a looping show starts over at its own end.
     FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, this);
     {
@@ -313,8 +314,9 @@ void Gorvak::seek(double seconds)
     // The sound layer clamps past the end (the end then comes as usual).
     const double ms = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
     const int from = FSOUND_Stream_GetTime(m_stream);
+    const bool moved = FSOUND_Stream_SetTime(m_stream, int(std::lround(ms)));
     // Back from the end, the music plays again (a move forward stays at the end).
-    if (FSOUND_Stream_SetTime(m_stream, int(std::lround(ms))) && m_ended && std::lround(ms) < from) {
+    if (moved && m_ended && std::lround(ms) < from) {
         m_ended = false;
         updatePlaying();
     }
@@ -323,6 +325,8 @@ void Gorvak::seek(double seconds)
     // A frozen picture shows the new moment too.
     if (m_paused)
         update();
+    if (moved)
+        emit jumped();
 }
 
 void Gorvak::setPaused(bool paused)
@@ -342,6 +346,13 @@ void Gorvak::setLooping(bool looping)
     std::lock_guard<std::mutex> lock(playingShowMutex());
     if (s_playing.show == this)
         s_playing.loops = looping;
+}
+
+void Gorvak::setVolume(double volume)
+{
+    // NaN and below 0 are silence.
+    m_volume = volume > 0.0 ? std::min(volume, 1.0) : 0.0;
+    FSOUND_SetVolume(m_channel, int(std::lround(m_volume * 255.0)));
 }
 
 void Gorvak::startOver()

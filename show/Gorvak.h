@@ -50,15 +50,32 @@ public:
     // (a move back from the end plays it again). Never for a silent show.
     bool isPlaying() const;
 
-    // Moves picture and sound to `seconds` (clamped to the music), at once.
+    // Moves picture and sound to `seconds` (clamped to the music), at once;
+    // says jumped() once the clock reads the new moment.
     void seek(double seconds);
     // Pauses or resumes picture and sound together.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
 
+    // True once the music was heard to its end (and the show does not loop);
+    // a move back plays it again.
+    bool hasEnded() const { return m_ended; }
+
+    // Makes this the show the end of the music starts over, or no longer;
+    // takes effect for the end still to come.
+    void setLooping(bool looping);
     bool isLooping() const { return m_looping; }
     // How many times the show started over.
     int startOvers() const { return m_startOvers; }
+
+    // The music's length in seconds; 0 without music or when its file does
+    // not say.
+    double musicLength() const { return m_musicLength; }
+
+    // The volume of the sound, 0 to 1 (clamped; the default 1): a gain on
+    // what is heard, never on the spectrum the picture shows.
+    void setVolume(double volume);
+    double volume() const { return m_volume; }
 
     // How far Left and Right move.
     static constexpr double kSeekStep = 5.0;
@@ -72,6 +89,8 @@ public:
 signals:
     // isPlaying() changed.
     void playingChanged(bool playing);
+    // seek() moved the clock (the keys, --loop's start over, or a caller).
+    void jumped();
 
 protected:
     double clockForFrame() override;
@@ -84,8 +103,6 @@ protected:
 
 private:
     void buildScene();
-    // Makes this the show the end of the music starts over, or no longer.
-    void setLooping(bool looping);
     // Main thread: the end of the music was heard; a looping show starts over.
     Q_INVOKABLE void musicEnded();
     void startOver();
@@ -101,6 +118,8 @@ private:
     bool m_playingSaid = false;
     bool m_looping = false;
     int m_startOvers = 0;
+    double m_musicLength = 0.0;
+    double m_volume = 1.0;
     bool m_leading = false;
     Background* m_background = nullptr;
 };
