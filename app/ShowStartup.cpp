@@ -1,6 +1,7 @@
 #include "app/ShowStartup.h"
 
 #include "app/DisplayAwake.h"
+#include "app/MprisService.h"
 #include "app/QuitOnSignal.h"
 #include "app/ServiceNotifier.h"
 #include "show/DataFolder.h"
@@ -139,6 +140,9 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         // Under a service manager: ready at the first frame on screen, alive
         // as frames are presented, stopping once the event loop ends.
         const ServiceNotifier notifier(show.get());
+        // Remote control from the desktop, a phone or a shell, while the show
+        // is on screen; off the bus before the window goes.
+        const MprisService mpris(show.get());
         step(Step::Shown, show.get());
         app.exec();
         step(Step::Finished, show.get());
