@@ -1,0 +1,659 @@
+// The built program driven from outside as desktops, phones and shells drive
+// a player (MPRIS): Debian's playerctl, and the test's own connection for what
+// playerctl does not show (Seeked, PropertiesChanged, the window's calls), on
+// a private session bus and an X server with openbox, both of the test's own.
+#include "show/ShowFiles.h"
+#include "support/PrivateDisplay.h"
+#include "support/ToolEnvironment.h"
+#include "XShowWindow.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+// The program's window is on screen and the program on the bus as
+// "kalmorix", or the test fails saying why not.
+#define VERIFY_LISTED()                                                                                                \
+    do {                                                                                                               \
+        const QByteArray fault = waitForPlayer();                                                                      \
+        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
+    } while (false)
+
+// The program ends with status 0, or the test fails saying how it ended.
+#define VERIFY_ENDS_WITH_ZERO(process)                                                                                 \
+    do {                                                                                                               \
+        const QByteArray fault = waitForZero(process);                                                                 \
+        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
+    } while (false)
+
+namespace {
+
+const QString kService = QStringLiteral("org.mpris.MediaPlayer2.kalmorix");
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// The 4 s music of the sound tests, the show's music here.
+const char kShortMusic[] = "/tests/sound/fixtures/steps-4s-44100-stereo.mp3";
+
+// A session bus that starts nothing on its own (no service files): only the
+// program and the clients of the test are on it.
+const char kBusConfig[] = "<busconfig>\n"
+                          "  <type>session</type>\n"
+                          "  <listen>unix:tmpdir=/tmp</listen>\n"
+                          "  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n"
+                          "    <allow own=\"*\"/>\n"
+                          "  </policy>\n"
+                          "</busconfig>\n";
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
+}
+
+// The helpers this test starts die with it, even when it is killed.
+void dieWithTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+// What the test's connection hears on the bus: the players' Seeked and
+// PropertiesChanged, and every org.mpris name that gets an owner.
+class BusEar : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<qlonglong> m_seeked;
+    QList<QPair<QString, QVariantMap>> m_changes;
+    QStringList m_mprisNames;
+
+    // PropertiesChanged said `name` is now `value` on `interface`.
+    bool heard(const QString& interface, const QString& name, const QVariant& value) const
+    {
+        for (const auto& change : m_changes) {
+            if (change.first == interface && change.second.contains(name) && change.second.value(name) == value)
+                return true;
+        }
+        return false;
+    }
+
+    void clear()
+    {
+        m_seeked.clear();
+        m_changes.clear();
+        m_mprisNames.clear();
+    }
+
+public slots:
+    void seeked(qlonglong position) { m_seeked << position; }
+
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)
+    {
+        QVariantMap all = changed;
+        for (const QString& name : invalidated)
+            all.insert(name, QVariant());
+        m_changes.append({interface, all});
+    }
+
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)
+    {
+        Q_UNUSED(oldOwner);
+        if (name.startsWith(QLatin1String("org.mpris.")) && !newOwner.isEmpty())
+            m_mprisNames << name;
+    }
+};
+
+class MprisProgramTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    QProcess m_windowManager;
+    QProcess m_bus;
+    QString m_address;
+    const QString m_connectionName = QStringLiteral("mpris-test");
+    BusEar m_ear;
+    XShowWindow m_x;
+    // The programs of the current test; the first one's window once found.
+    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<QProcess> m_second;
+    unsigned long m_window = 0;
+
+    QDBusConnection bus() const { return QDBusConnection(m_connectionName); }
+
+    // The program in the working directory (whose data/ has the show's
+    // pictures and 4 s of music) on SDL's dummy driver and, with `onBus`,
+    // on the test's session bus.
+    std::unique_ptr<QProcess> launch(const QStringList& arguments, bool onBus = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (onBus)
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
+        auto program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(env);
+        program->setWorkingDirectory(m_work.path());
+        program->start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+        return program;
+    }
+
+    void startProgram(const QStringList& arguments, bool onBus = true)
+    {
+        m_program = launch(arguments, onBus);
+        m_window = 0;
+    }
+
+    // Waits for the program's window and for playerctl to list it alone as
+    // "kalmorix"; what went wrong, or nothing.
+    QByteArray waitForPlayer()
+    {
+        const QDeadlineTimer deadline(60000);
+        if (!m_program->waitForStarted())
+            return "the program did not start";
+        QString listed;
+        while (!deadline.hasExpired() && m_program->state() == QProcess::Running) {
+            if (!m_window)
+                m_window = m_x.find(m_program->processId(), "KALMORIX");
+            listed = playerctl({QStringLiteral("-l")});
+            if (m_window && listed == QLatin1String("kalmorix"))
+                return QByteArray();
+            QTest::qWait(50);
+        }
+        return "not listed (playerctl -l: " + listed.toUtf8() + "); window "
+            + (m_window ? "found" : "not found") + "; the program "
+            + (m_program->state() == QProcess::Running ? "runs" : "ended") + ", saying: "
+            + m_program->readAllStandardError();
+    }
+
+    // Waits for `program` to end; what went wrong, or nothing when it ended
+    // with status 0.
+    QByteArray waitForZero(QProcess& program)
+    {
+        const QDeadlineTimer deadline(30000);
+        // The event loop runs meanwhile: the test's connection hears the bus.
+        while (program.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(50);
+        if (program.state() != QProcess::NotRunning)
+            return "still running after 30 s";
+        if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+            return "ended with " + QByteArray(program.exitStatus() == QProcess::NormalExit ? "status " : "signal ")
+                + QByteArray::number(program.exitCode()) + ", saying: " + program.readAllStandardError();
+        return QByteArray();
+    }
+
+    // playerctl's standard output, trimmed, on the test's bus; when it
+    // fails, "exit N: " and what it said on standard error.
+    QString playerctl(const QStringList& arguments)
+    {
+        QProcess client;
+        QProcessEnvironment env = toolEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        client.setProcessEnvironment(env);
+        dieWithTest(client);
+        client.start(QStringLiteral("playerctl"), arguments);
+        if (!client.waitForFinished(30000)) {
+            stop(client);
+            return QStringLiteral("did not finish");
+        }
+        if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+            return QStringLiteral("exit %1: %2")
+                .arg(client.exitCode())
+                .arg(QString::fromUtf8(client.readAllStandardError()).trimmed());
+        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+    }
+
+    QString kalmorix(const QStringList& arguments)
+    {
+        return playerctl(QStringList{QStringLiteral("-p"), QStringLiteral("kalmorix")} + arguments);
+    }
+
+    // A property of the show at `service`, read by the test's connection;
+    // invalid when it cannot be read.
+    QVariant property(const QString& interface, const QString& name, const QString& service = kService)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(service, kPath, kProperties, QStringLiteral("Get"));
+        get << interface << name;
+        const QDBusMessage reply = bus().call(get, QDBus::Block, 30000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QVariant();
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    QDBusMessage setProperty(const QString& interface, const QString& name, const QVariant& value)
+    {
+        QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
+        set << interface << name << QVariant::fromValue(QDBusVariant(value));
+        return bus().call(set, QDBus::Block, 30000);
+    }
+
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        message.setArguments(arguments);
+        return bus().call(message, QDBus::Block, 30000);
+    }
+
+    // Every message the bus sent the test's connection before now has been
+    // handed to m_ear: the bus answers in order, and Qt delivers what came
+    // before the answer first.
+    void hearEverythingSoFar()
+    {
+        const QString daemon = QStringLiteral("org.freedesktop.DBus");
+        const QDBusMessage ask = QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon,
+                                                                QStringLiteral("GetId"));
+        QCOMPARE(bus().call(ask, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        QVERIFY(m_x.isOpen());
+        QDir work(m_work.path());
+        QVERIFY(work.mkpath(QStringLiteral("data")));
+        const QDir source(sourceDir() + QStringLiteral("/data"));
+        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
+            QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
+        QVERIFY(QFile::copy(sourceDir() + QLatin1String(kShortMusic),
+                            work.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic))));
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty(),
+                 "playerctl is needed (scripts/install-deps installs it)");
+
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
+        m_windowManager.setProcessEnvironment(toolEnvironment());
+        dieWithTest(m_windowManager);
+        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
+
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        QVERIFY2(!daemon.isEmpty(), "dbus-daemon is needed (scripts/install-deps installs it)");
+        QFile config(work.filePath(QStringLiteral("session.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(kBusConfig);
+        config.close();
+        m_bus.setProcessEnvironment(toolEnvironment());
+        dieWithTest(m_bus);
+        m_bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                             QStringLiteral("--print-address=1")});
+        QVERIFY(m_bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 30000);
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+
+        QDBusConnection connection = QDBusConnection::connectToBus(m_address, m_connectionName);
+        QVERIFY2(connection.isConnected(), qPrintable(connection.lastError().message()));
+        // From any sender: with two shows on the bus each is heard.
+        QVERIFY(connection.connect(QString(), kPath, kPlayer, QStringLiteral("Seeked"), &m_ear,
+                                   SLOT(seeked(qlonglong))));
+        QVERIFY(connection.connect(QString(), kPath, kProperties, QStringLiteral("PropertiesChanged"), &m_ear,
+                                   SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        QVERIFY(connection.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), &m_ear,
+                                   SLOT(nameOwnerChanged(QString, QString, QString))));
+    }
+
+    void init()
+    {
+        m_ear.clear();
+    }
+
+    void cleanup()
+    {
+        for (std::unique_ptr<QProcess>* program : {&m_program, &m_second}) {
+            if (*program)
+                stop(**program);
+            program->reset();
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        stop(m_bus);
+        stop(m_windowManager);
+    }
+
+    // Listed as "kalmorix" while it plays, with its state, its one track and
+    // what it can do.
+    void listedWithItsStateAndTrack()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_LISTED();
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
+        QCOMPARE(kalmorix({QStringLiteral("loop")}), QStringLiteral("Track"));
+        QCOMPARE(kalmorix({QStringLiteral("volume")}), QStringLiteral("1.000000"));
+        // The music is the 4 s fixture; the title and artist are the show's
+        // own; a build that is not installed has no icon to show.
+        QCOMPARE(kalmorix({QStringLiteral("metadata"), QStringLiteral("--format"),
+                           QStringLiteral("{{mpris:trackid}}|{{mpris:length}}|{{xesam:title}}|{{xesam:artist}}|"
+                                          "{{mpris:artUrl}}")}),
+                 QStringLiteral("'/org/kalmorix/track/1'|4000000|KALMORIX|KALMORIX|"));
+
+        struct Expected
+        {
+            const QString& interface;
+            const char* name;
+            QVariant value;
+        };
+        const Expected expected[] = {
+            {kRoot, "Identity", QStringLiteral("KALMORIX")},
+            {kRoot, "DesktopEntry", QStringLiteral("kalmorix")},
+            {kRoot, "CanQuit", true},
+            {kRoot, "CanRaise", true},
+            {kRoot, "CanSetFullscreen", true},
+            {kRoot, "Fullscreen", false},
+            {kRoot, "HasTrackList", false},
+            {kRoot, "SupportedUriSchemes", QStringList()},
+            {kRoot, "SupportedMimeTypes", QStringList()},
+            {kPlayer, "Rate", 1.0},
+            {kPlayer, "MinimumRate", 1.0},
+            {kPlayer, "MaximumRate", 1.0},
+            {kPlayer, "CanGoNext", false},
+            {kPlayer, "CanGoPrevious", false},
+            {kPlayer, "CanPlay", true},
+            {kPlayer, "CanPause", true},
+            {kPlayer, "CanSeek", true},
+            {kPlayer, "CanControl", true},
+        };
+        for (const Expected& row : expected) {
+            const QVariant value = property(row.interface, QLatin1String(row.name));
+            QVERIFY2(value == row.value, qPrintable(QStringLiteral("%1.%2 is %3").arg(row.interface,
+                                                                                       QLatin1String(row.name),
+                                                                                       value.toString())));
+        }
+        m_x.key(m_window, "Escape", false);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+    }
+
+    // Pause holds the clock, as Space does (and Space is the same pause);
+    // play goes on from there.
+    void pauseHoldsTheClockAndPlayGoesOn()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_LISTED();
+        QCOMPARE(kalmorix({QStringLiteral("pause")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Paused"));
+        const QString held = kalmorix({QStringLiteral("position")});
+        QTest::qWait(500);
+        QCOMPARE(kalmorix({QStringLiteral("position")}), held);
+
+        QCOMPARE(kalmorix({QStringLiteral("play")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
+        QTRY_VERIFY_WITH_TIMEOUT(kalmorix({QStringLiteral("position")}) != held, 30000);
+
+        QCOMPARE(kalmorix({QStringLiteral("play-pause")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Paused"));
+        m_x.key(m_window, "space", false);
+        QTRY_COMPARE_WITH_TIMEOUT(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"), 30000);
+        m_x.key(m_window, "space", false);
+        QTRY_COMPARE_WITH_TIMEOUT(kalmorix({QStringLiteral("status")}), QStringLiteral("Paused"), 30000);
+        QCOMPARE(kalmorix({QStringLiteral("play-pause")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
+        m_x.key(m_window, "Escape", false);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+    }
+
+    // Jumps land exactly where asked, clamped to the music, and say Seeked,
+    // the keys' jumps too; a place past the music or another track's is
+    // ignored. Looping off, the music ends: "Stopped", then status 0.
+    void jumpsLandAndTheEndStops()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_LISTED();
+        // Paused, the clock reads exactly where a jump landed, and the show
+        // does not start over by itself.
+        QCOMPARE(kalmorix({QStringLiteral("pause")}), QString());
+        hearEverythingSoFar();
+        m_ear.clear();
+
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("2")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("2.000000"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.m_seeked.contains(2000000), 30000);
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("1+")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("3.000000"));
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("2-")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("1.000000"));
+        // Past the end of the music, and another track: nothing moves.
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("9")}), QString());
+        const QDBusMessage other
+            = call(kPlayer, QStringLiteral("SetPosition"),
+                   {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/kalmorix/track/2"))), qlonglong(2000000)});
+        QCOMPARE(other.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("1.000000"));
+        hearEverythingSoFar();
+        QCOMPARE(m_ear.m_seeked, (QList<qlonglong>{2000000, 3000000, 1000000}));
+
+        // The keys: 5 s back from 1 s is the start, 5 s on is the end.
+        m_x.key(m_window, "Left", false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ear.m_seeked.size(), 4, 30000);
+        QCOMPARE(m_ear.m_seeked.last(), qlonglong(0));
+        m_x.key(m_window, "Right", false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ear.m_seeked.size(), 5, 30000);
+        QCOMPARE(m_ear.m_seeked.last(), qlonglong(4000000));
+        // Seek far past the end lands at the end.
+        QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(60000000)}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("4.000000"));
+
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("3")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("loop"), QStringLiteral("None")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("loop")}), QStringLiteral("None"));
+        QCOMPARE(kalmorix({QStringLiteral("play")}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")),
+                                 30000);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+        QVERIFY(m_ear.heard(kPlayer, QStringLiteral("LoopStatus"), QStringLiteral("None")));
+    }
+
+    // Looping turned on from outside: the end of the music starts the show
+    // over (a jump to 0, said by Seeked) instead of ending it.
+    void loopTrackStartsOver()
+    {
+        // The show's own music, two minutes long: it cannot end before the
+        // loop is on.
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--data"), sourceDir() + QStringLiteral("/data")});
+        VERIFY_LISTED();
+        QCOMPARE(kalmorix({QStringLiteral("loop")}), QStringLiteral("None"));
+        QCOMPARE(kalmorix({QStringLiteral("loop"), QStringLiteral("Track")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("loop")}), QStringLiteral("Track"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("LoopStatus"), QStringLiteral("Track")), 30000);
+
+        const qlonglong length
+            = kalmorix({QStringLiteral("metadata"), QStringLiteral("mpris:length")}).toLongLong();
+        QVERIFY2(length > 60000000, qPrintable(QString::number(length)));
+        // A second before the end, and on.
+        QCOMPARE(kalmorix({QStringLiteral("position"), QString::number(double(length - 1000000) / 1e6, 'f', 6)}),
+                 QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.m_seeked.contains(0), 30000);
+        QCOMPARE(m_program->state(), QProcess::Running);
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
+        m_x.key(m_window, "Escape", false);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+    }
+
+    // What playerctl does not show: PropertiesChanged for the keys' pause,
+    // the volume and full screen; Raise and Fullscreen on the window;
+    // OpenUri refused.
+    void signalsEveryChangeAndMovesTheWindow()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_LISTED();
+        m_x.key(m_window, "space", false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")),
+                                 30000);
+        m_x.key(m_window, "space", false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")),
+                                 30000);
+
+        QCOMPARE(setProperty(kPlayer, QStringLiteral("Volume"), 0.25).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(property(kPlayer, QStringLiteral("Volume")), QVariant(0.25));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("Volume"), 0.25), 30000);
+        QCOMPARE(kalmorix({QStringLiteral("volume")}), QStringLiteral("0.250000"));
+        // Out of range: clamped.
+        QCOMPARE(kalmorix({QStringLiteral("volume"), QStringLiteral("1.5")}), QString());
+        QCOMPARE(property(kPlayer, QStringLiteral("Volume")), QVariant(1.0));
+        QCOMPARE(setProperty(kPlayer, QStringLiteral("Volume"), -0.5).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(property(kPlayer, QStringLiteral("Volume")), QVariant(0.0));
+
+        // Alt+Return, and the property: each the same full screen.
+        m_x.key(m_window, "Return", true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kRoot, QStringLiteral("Fullscreen"), true), 30000);
+        QCOMPARE(property(kRoot, QStringLiteral("Fullscreen")), QVariant(true));
+        QVERIFY(m_x.asksForFullScreen(m_window));
+        QCOMPARE(setProperty(kRoot, QStringLiteral("Fullscreen"), false).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_x.asksForFullScreen(m_window), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.size(m_window), QSize(800, 600), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kRoot, QStringLiteral("Fullscreen"), false), 30000);
+        QCOMPARE(setProperty(kRoot, QStringLiteral("Fullscreen"), true).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.asksForFullScreen(m_window), 30000);
+
+        // Minimized by the window manager, brought back by Raise.
+        m_x.iconify(m_window);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_x.isViewable(m_window), 30000);
+        QCOMPARE(call(kRoot, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.isViewable(m_window), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.asksForFullScreen(m_window), 30000);
+
+        const QDBusMessage open = call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file:///tmp/a.mp3")});
+        QCOMPARE(open.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(open.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+        m_x.key(m_window, "Escape", false);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+    }
+
+    // Stop and Quit end the show as Escape does: status 0, and the caller
+    // has its answer.
+    void stopAndQuitEndTheShow_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("playerctl stop") << QStringLiteral("playerctl stop");
+        QTest::newRow("Quit") << QStringLiteral("Quit");
+    }
+
+    void stopAndQuitEndTheShow()
+    {
+        QFETCH(QString, way);
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_LISTED();
+        if (way == QLatin1String("Quit"))
+            QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+        else
+            QCOMPARE(kalmorix({QStringLiteral("stop")}), QString());
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+    }
+
+    // A second show takes the instance name MPRIS gives a second player; each
+    // is driven on its own.
+    void aSecondShowTakesAnInstanceName()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_LISTED();
+        m_second = launch({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        QVERIFY(m_second->waitForStarted());
+        const QString instance = QStringLiteral("kalmorix.instance%1").arg(m_second->processId());
+        const auto listed = [this] {
+            QStringList names = playerctl({QStringLiteral("-l")}).split(QLatin1Char('\n'));
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(listed(), (QStringList{QStringLiteral("kalmorix"), instance}), 60000);
+        QCOMPARE(playerctl({QStringLiteral("-p"), instance, QStringLiteral("pause")}), QString());
+        const QString instanceService = QStringLiteral("org.mpris.MediaPlayer2.") + instance;
+        QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus"), instanceService),
+                 QVariant(QStringLiteral("Paused")));
+        QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Playing")));
+        QCOMPARE(playerctl({QStringLiteral("-p"), instance, QStringLiteral("stop")}), QString());
+        VERIFY_ENDS_WITH_ZERO(*m_second);
+        QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+    }
+
+    // Export draws no window: nothing comes on the bus. The same ear then
+    // hears the show that plays in a window take its name.
+    void exportTakesNoName_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--frame") << QStringList{QStringLiteral("--frame"), QStringLiteral("1"),
+                                                 QStringLiteral("frame.png")};
+        QTest::newRow("--render") << QStringList{QStringLiteral("--render"), QStringLiteral("clip.mkv"),
+                                                  QStringLiteral("--size"), QStringLiteral("160x120"),
+                                                  QStringLiteral("--fps"), QStringLiteral("4"),
+                                                  QStringLiteral("--from"), QStringLiteral("1"),
+                                                  QStringLiteral("--to"), QStringLiteral("2")};
+    }
+
+    void exportTakesNoName()
+    {
+        QFETCH(QStringList, arguments);
+        startProgram(arguments);
+        QVERIFY(m_program->waitForStarted());
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+        hearEverythingSoFar();
+        QCOMPARE(m_ear.m_mprisNames, QStringList());
+
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_LISTED();
+        hearEverythingSoFar();
+        QCOMPARE(m_ear.m_mprisNames, QStringList{kService});
+        m_x.key(m_window, "Escape", false);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+    }
+
+    // No session bus: the show plays and ends as ever, and says nothing.
+    void noBusSaysNothing()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")}, false);
+        QVERIFY(m_program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT((m_window = m_x.find(m_program->processId(), "KALMORIX")) != 0, 60000);
+        m_x.key(m_window, "Escape", false);
+        VERIFY_ENDS_WITH_ZERO(*m_program);
+        QCOMPARE(m_program->readAllStandardError(), QByteArray());
+        hearEverythingSoFar();
+        QCOMPARE(m_ear.m_mprisNames, QStringList());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // It runs a window manager and minimizes windows: on an X server of its own.
+    if (!onPrivateDisplay(argc, argv, "1280x1024x24"))
+        return 1;
+    QCoreApplication app(argc, argv);
+    MprisProgramTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MprisProgramTest.moc"
