@@ -271,6 +271,8 @@ bool Gorvak::openMusic(double start)
     // Moved before it plays, so not a moment of the beginning is heard.
     if (start > 0.0)
         seek(start);
+    // The sound's gain outlives a show; this one starts at its own volume.
+    setVolume(m_volume);
     m_channel = FSOUND_Stream_Play(-1, m_stream);
     if (m_channel < 0) {
         qWarning("%s", qPrintable(MusicFileProblem::message(path, playProblem())));
