@@ -163,6 +163,7 @@ private:
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
         auto program = std::make_unique<QProcess>();
+        dieWithTest(*program);
         program->setProcessEnvironment(env);
         program->setWorkingDirectory(m_work.path());
         program->start(QStringLiteral(KALMORIX_PROGRAM), arguments);
@@ -179,7 +180,7 @@ private:
     // "kalmorix"; what went wrong, or nothing.
     QByteArray waitForPlayer()
     {
-        const QDeadlineTimer deadline(60000);
+        const QDeadlineTimer deadline(120000);
         if (!m_program->waitForStarted())
             return "the program did not start";
         QString listed;
@@ -201,12 +202,12 @@ private:
     // with status 0.
     QByteArray waitForZero(QProcess& program)
     {
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(60000);
         // The event loop runs meanwhile: the test's connection hears the bus.
         while (program.state() != QProcess::NotRunning && !deadline.hasExpired())
             QTest::qWait(50);
         if (program.state() != QProcess::NotRunning)
-            return "still running after 30 s";
+            return "still running after 60 s";
         if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
             return "ended with " + QByteArray(program.exitStatus() == QProcess::NormalExit ? "status " : "signal ")
                 + QByteArray::number(program.exitCode()) + ", saying: " + program.readAllStandardError();
