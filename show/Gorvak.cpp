@@ -261,7 +261,6 @@ bool Gorvak::openMusic(double start)
         qWarning("%s", qPrintable(MusicFileProblem::message(path)));
         return false;
     }
-    m_musicLength = clockFromMilliseconds(FSOUND_Stream_GetLengthMs(m_stream));
     // The show as the user value: a looping show starts over at its own end.
     FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, this);
     {
@@ -282,6 +281,7 @@ bool Gorvak::openMusic(double start)
         m_stream = nullptr;
         return false;
     }
+    m_musicLength = clockFromMilliseconds(FSOUND_Stream_GetLengthMs(m_stream));
     return true;
 }
 
