@@ -243,6 +243,16 @@ void PulseOutput::setPaused(SoundStream* stream, bool paused)
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
+void PulseOutput::lockOutput()
+{
+    pa_threaded_mainloop_lock(m_mainloop);
+}
+
+void PulseOutput::unlockOutput()
+{
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
 void PulseOutput::startStream()
 {
     dropStream();

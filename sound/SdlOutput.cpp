@@ -84,6 +84,16 @@ int64_t SdlOutput::seek(SoundStream* stream, int64_t frame)
     return at;
 }
 
+void SdlOutput::lockOutput()
+{
+    SDL_LockAudioDevice(m_device);
+}
+
+void SdlOutput::unlockOutput()
+{
+    SDL_UnlockAudioDevice(m_device);
+}
+
 void SdlOutput::setPaused(SoundStream* stream, bool paused)
 {
     // The device keeps running and plays silence: the buffer already handed

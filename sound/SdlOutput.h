@@ -24,6 +24,8 @@ public:
     int64_t seek(SoundStream* stream, int64_t frame) override;
     void setPaused(SoundStream* stream, bool paused) override;
     unsigned long underruns() const override { return m_underruns.load(std::memory_order_relaxed); }
+    void lockOutput() override;
+    void unlockOutput() override;
 
 private:
     SdlOutput() = default;

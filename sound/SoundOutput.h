@@ -32,4 +32,10 @@ public:
 
     // Any thread: writes that found the stream's ring short while it played.
     virtual unsigned long underruns() const = 0;
+
+    // Any thread but the output's: takes the lock the output's thread runs
+    // under, so that thread waits as it does while the GUI thread is inside
+    // a call above; for measuring how long it is kept waiting.
+    virtual void lockOutput() = 0;
+    virtual void unlockOutput() = 0;
 };

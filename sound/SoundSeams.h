@@ -24,6 +24,13 @@ unsigned long underrunCount();
 // seek leaves behind.
 void setSeeksFail(bool on);
 
+// Takes the lock the output's thread runs under (the PulseAudio main loop's,
+// SDL's device lock), as the GUI thread's calls into the output do, and gives
+// it back: for a benchmark that times how long that thread is kept waiting.
+// lockOutput() is false, and takes nothing, before FSOUND_Init succeeded.
+bool lockOutput();
+void unlockOutput();
+
 // The output FSOUND_Init chose: "pulse", "sdl", or "" before or without one.
 const char* outputName();
 

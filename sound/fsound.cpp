@@ -272,6 +272,20 @@ unsigned long underrunCount()
     return s_output ? s_output->underruns() : 0;
 }
 
+bool lockOutput()
+{
+    if (!s_output)
+        return false;
+    s_output->lockOutput();
+    return true;
+}
+
+void unlockOutput()
+{
+    if (s_output)
+        s_output->unlockOutput();
+}
+
 const char* outputName()
 {
     return s_output ? s_output->name() : "";
