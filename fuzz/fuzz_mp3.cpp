@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             pick = pick << 8 | data[i];
         const int64_t targets[] = {int64_t(pick % (44100 * 8)), 0, 44100LL * 3600, 2048, int64_t(pick % 4096)};
         for (const int64_t target : targets) {
-            const int64_t at = stream->seekTo(target, target == 2048);
+            const int64_t at = stream->seekTo(target);
             if (at >= 0 && stream->handedFrames() != at)
                 fail("a seek did not land where it said");
             if (at > target + 44100)

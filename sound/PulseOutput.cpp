@@ -1,14 +1,16 @@
 // PulseOutput: libpulse context and playback stream, timing reports, and the
 // reconnection after the server was lost.
 //
-// One server stream lives as long as the connection and is always kept fed,
-// with silence when nothing plays: a server whose sink falls idle (a null
-// sink, a suspended device) may take a second or two to start a new stream,
-// and a seek or a pause must be heard at once. Seek, pause and play only mark
-// where in the server stream's frames the change begins.
+// One server stream lives as long as the connection (or the sink asked for)
+// and is always kept fed, with silence when nothing plays: a server whose
+// sink falls idle (a null sink, a suspended device) may take a second or two
+// to start a new stream, and a seek or a pause must be heard at once. Seek,
+// pause and play only mark where in the server stream's frames the change
+// begins.
 #include "sound/PulseOutput.h"
 
 #include "sound/HeardClock.h"
+#include "sound/MainLoopLock.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
 #include "sound/SoundStream.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,8 +31,12 @@ constexpr int kFrameBytes = Mp3Decoder::kChannels * static_cast<int>(sizeof(floa
 // PULSE_LATENCY_MSEC replaces it (libpulse reads that variable itself).
 constexpr pa_usec_t kTargetLatencyUs = 60'000;
 constexpr pa_usec_t kTickUs = 10'000;
-// Ticks between two attempts to reach a lost server.
+// Ticks between two attempts to reach a lost server, and the least between
+// two streams started on a sink that comes back.
 constexpr int kReconnectTicks = 50;
+// Ticks a connection under way may take to become ready before it is given
+// up and tried anew (a busy server may take longer than a tick to answer).
+constexpr int kConnectTicks = 500;
 // A cap no stream reaches: the clock runs on freely.
 constexpr int64_t kNoCap = INT64_MAX / 4;
 
@@ -73,18 +80,20 @@ PulseOutput* PulseOutput::connect(const char* sink)
         delete output;
         return nullptr;
     }
-    pa_threaded_mainloop_lock(mainloop);
-    bool ready = output->connectContext();
-    while (ready) {
-        const pa_context_state_t state = pa_context_get_state(output->m_context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            ready = false;
-        else
-            pa_threaded_mainloop_wait(mainloop);
+    bool ready = false;
+    {
+        MainLoopLock lock(mainloop);
+        ready = output->connectContext();
+        while (ready) {
+            const pa_context_state_t state = pa_context_get_state(output->m_context);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state))
+                ready = false;
+            else
+                pa_threaded_mainloop_wait(mainloop);
+        }
     }
-    pa_threaded_mainloop_unlock(mainloop);
     if (!ready) {
         output->close();
         return nullptr;
@@ -94,12 +103,13 @@ PulseOutput* PulseOutput::connect(const char* sink)
 
 void PulseOutput::close()
 {
-    pa_threaded_mainloop_lock(m_mainloop);
-    if (m_timer)
-        m_api->time_free(m_timer);
-    dropStream();
-    dropContext();
-    pa_threaded_mainloop_unlock(m_mainloop);
+    {
+        MainLoopLock lock(m_mainloop);
+        if (m_timer)
+            m_api->time_free(m_timer);
+        dropStream();
+        dropContext();
+    }
     pa_threaded_mainloop_stop(m_mainloop);
     pa_threaded_mainloop_free(m_mainloop);
     delete this;
@@ -110,12 +120,21 @@ PulseOutput* PulseOutput::open(const char* sink)
     PulseOutput* output = connect(sink);
     if (!output)
         return nullptr;
-    pa_threaded_mainloop_lock(output->m_mainloop);
-    timeval when;
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, kTickUs);
-    output->m_timer = output->m_api->time_new(output->m_api, &when, &PulseOutput::tick, output);
-    pa_threaded_mainloop_unlock(output->m_mainloop);
+    {
+        MainLoopLock lock(output->m_mainloop);
+        timeval when;
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, kTickUs);
+        output->m_timer = output->m_api->time_new(output->m_api, &when, &PulseOutput::tick, output);
+        // Without the tick there is no timing and no way back after a loss:
+        // the next output is better than a clock that stands.
+        if (!output->m_timer)
+            output->sayFailure(Failure::NoTimer, "open(): time_new()", "the main loop gave no timer");
+    }
+    if (!output->m_timer) {
+        output->close();
+        return nullptr;
+    }
     return output;
 }
 
@@ -129,26 +148,37 @@ bool PulseOutput::listSinks(std::vector<std::string>* names)
         pa_threaded_mainloop* mainloop;
         std::vector<std::string>* names;
         bool done = false;
+        bool failed = false;
     } listing{output->m_mainloop, names};
     const auto sinkInfo = [](pa_context*, const pa_sink_info* info, int last, void* data) {
         auto* listing = static_cast<Listing*>(data);
+        if (last < 0)
+            listing->failed = true;
         if (last == 0 && info)
             listing->names->push_back(info->name);
         else
             listing->done = true;
         pa_threaded_mainloop_signal(listing->mainloop, 0);
     };
-    pa_threaded_mainloop_lock(output->m_mainloop);
-    pa_operation* operation = pa_context_get_sink_info_list(output->m_context, sinkInfo, &listing);
-    if (!operation)
-        output->sayFailure(Failure::SinkList, "listSinks(): pa_context_get_sink_info_list()",
-                           pa_context_errno(output->m_context));
-    while (operation && !listing.done && pa_context_get_state(output->m_context) == PA_CONTEXT_READY)
-        pa_threaded_mainloop_wait(output->m_mainloop);
-    unref(operation);
-    pa_threaded_mainloop_unlock(output->m_mainloop);
+    const size_t before = names->size();
+    bool listed = false;
+    {
+        MainLoopLock lock(output->m_mainloop);
+        pa_operation* operation = pa_context_get_sink_info_list(output->m_context, sinkInfo, &listing);
+        while (operation && !listing.done && pa_context_get_state(output->m_context) == PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(output->m_mainloop);
+        unref(operation);
+        // A connection lost half way through, or an error from the server:
+        // a part of the list is no list.
+        listed = operation && listing.done && !listing.failed;
+        if (!listed)
+            output->sayFailure(Failure::SinkList, "listSinks(): pa_context_get_sink_info_list()",
+                               pa_context_errno(output->m_context));
+    }
     output->close();
-    return true;
+    if (!listed)
+        names->resize(before);
+    return listed;
 }
 
 bool PulseOutput::connectContext()
@@ -170,18 +200,24 @@ void PulseOutput::dropContext()
     if (!m_context)
         return;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;
 }
 
-void PulseOutput::sayFailure(Failure failure, const char* operation, int error)
+void PulseOutput::sayFailure(Failure failure, const char* operation, const char* reason)
 {
     const unsigned bit = 1u << static_cast<unsigned>(failure);
     if (m_failuresSaid & bit)
         return;
     m_failuresSaid |= bit;
-    std::fprintf(stderr, "PulseOutput::%s: %s.\n", operation, pa_strerror(error));
+    std::fprintf(stderr, "PulseOutput::%s: %s.\n", operation, reason);
+}
+
+void PulseOutput::sayFailure(Failure failure, const char* operation, int error)
+{
+    sayFailure(failure, operation, pa_strerror(error));
 }
 
 int64_t PulseOutput::heardByClock() const
@@ -195,52 +231,58 @@ void PulseOutput::publishWhileLost(int64_t frame, bool running)
     m_current->publish(m_lastReport);
 }
 
+void PulseOutput::jumpTo(int64_t frame)
+{
+    const bool plays = !m_current->paused();
+    m_timeline.mark(m_timeline.written(), frame,
+                    plays ? SegmentTimeline::Flow::Advancing : SegmentTimeline::Flow::Standing,
+                    SegmentTimeline::Cut::Jump);
+    if (m_away != Away::No) {
+        publishWhileLost(frame, plays);
+    } else {
+        // What is queued for the old position plays out (a few tens of ms);
+        // the clock holds at the new one until its frames are heard.
+        m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, frame, false};
+        m_current->publish(m_lastReport);
+    }
+}
+
 void PulseOutput::play(SoundStream* stream)
 {
-    pa_threaded_mainloop_lock(m_mainloop);
+    MainLoopLock lock(m_mainloop);
     if (m_current && m_current != stream)
         m_current->supersede();
     m_current = stream;
-    const int64_t frame = stream->handedFrames();
-    m_timeline.mark(m_timeline.written(), frame, !stream->paused(), true);
-    if (m_lost) {
-        publishWhileLost(frame, !stream->paused());
-    } else {
-        m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, frame, false};
-        stream->publish(m_lastReport);
-    }
-    pa_threaded_mainloop_unlock(m_mainloop);
+    jumpTo(stream->handedFrames());
 }
 
 int64_t PulseOutput::seek(SoundStream* stream, int64_t frame)
 {
-    pa_threaded_mainloop_lock(m_mainloop);
-    const int64_t at = stream->seekTo(frame);
-    if (at >= 0 && stream == m_current) {
-        // What is queued for the old position plays out (a few tens of ms);
-        // the clock holds at the new one until its frames are heard.
-        m_timeline.mark(m_timeline.written(), at, !stream->paused(), true);
-        if (m_lost)
-            publishWhileLost(at, !stream->paused());
-        else
-            m_lastReport = TimingReport{PlayClock::nowNs(), at, 0, at, false};
-    }
-    pa_threaded_mainloop_unlock(m_mainloop);
+    // The decoder moves and decodes ahead outside the lock: the output plays
+    // on from what it has meanwhile, and the lock is held for the swap only.
+    const int64_t at = stream->prepareSeek(frame);
+    if (at < 0)
+        return -1;
+    MainLoopLock lock(m_mainloop);
+    stream->commitSeek();
+    if (stream == m_current)
+        jumpTo(at);
     return at;
 }
 
 void PulseOutput::setPaused(SoundStream* stream, bool paused)
 {
-    pa_threaded_mainloop_lock(m_mainloop);
+    MainLoopLock lock(m_mainloop);
     if (stream->paused() != paused && stream == m_current) {
         // Silence from the next frame written on: the pause is heard after
         // the frames already queued, and so is the clock's stop.
-        m_timeline.mark(m_timeline.written(), stream->handedFrames(), !paused, false);
-        if (m_lost)
+        m_timeline.mark(m_timeline.written(), stream->handedFrames(),
+                        paused ? SegmentTimeline::Flow::Standing : SegmentTimeline::Flow::Advancing,
+                        SegmentTimeline::Cut::Continue);
+        if (m_away != Away::No)
             publishWhileLost(heardByClock(), !paused);
     }
     stream->setPaused(paused);
-    pa_threaded_mainloop_unlock(m_mainloop);
 }
 
 void PulseOutput::lockOutput()
@@ -253,11 +295,11 @@ void PulseOutput::unlockOutput()
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
-void PulseOutput::startStream()
+bool PulseOutput::startStream()
 {
     dropStream();
     if (!m_context)
-        return;
+        return false;
     pa_sample_spec spec;
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = Mp3Decoder::kRate;
@@ -265,9 +307,10 @@ void PulseOutput::startStream()
     m_stream = pa_stream_new(m_context, "KALMORIX", &spec, nullptr);
     if (!m_stream) {
         sayFailure(Failure::StreamNew, "startStream(): pa_stream_new()", pa_context_errno(m_context));
-        return;
+        return false;
     }
     pa_stream_set_state_callback(m_stream, &PulseOutput::streamState, this);
+    pa_stream_set_moved_callback(m_stream, &PulseOutput::streamMoved, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::streamWrite, this);
     pa_stream_set_latency_update_callback(m_stream, &PulseOutput::streamTiming, this);
     pa_buffer_attr attributes;
@@ -276,14 +319,19 @@ void PulseOutput::startStream()
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // A sink asked for by name is kept: when it goes the server ends the
+    // stream (PA_STREAM_FAILED) instead of moving it to another sink.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY
+                                                      | (m_sink.empty() ? 0 : PA_STREAM_DONT_MOVE));
     m_timeline.reset();
     m_readQuantum.reset();
     if (pa_stream_connect_playback(m_stream, m_sink.empty() ? nullptr : m_sink.c_str(), &attributes, flags, nullptr,
                                    nullptr) < 0) {
         sayFailure(Failure::StreamConnect, "startStream(): pa_stream_connect_playback()", pa_context_errno(m_context));
         dropStream();
+        return false;
     }
+    return true;
 }
 
 void PulseOutput::dropStream()
@@ -291,6 +339,7 @@ void PulseOutput::dropStream()
     if (!m_stream)
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
@@ -319,11 +368,13 @@ void PulseOutput::writeSome()
         bool underrun = false;
         got = m_current->pull(out, frames, underrun);
         if (got > 0 && m_timeline.inGap())
-            m_timeline.mark(m_timeline.written(), before, true, false);
+            m_timeline.mark(m_timeline.written(), before, SegmentTimeline::Flow::Advancing,
+                            SegmentTimeline::Cut::Continue);
         if (got < frames && !m_timeline.inGap()) {
             // Silence follows (a short ring or the end): the stream stands
             // at the frame after the last one written until more comes.
-            m_timeline.mark(m_timeline.written() + got, before + got, false, false);
+            m_timeline.mark(m_timeline.written() + got, before + got, SegmentTimeline::Flow::Standing,
+                            SegmentTimeline::Cut::Continue);
         }
         if (underrun)
             m_underruns.fetch_add(1, std::memory_order_relaxed);
@@ -336,7 +387,9 @@ void PulseOutput::writeSome()
         sayFailure(Failure::Write, "writeSome(): pa_stream_write()", pa_context_errno(m_context));
         pa_stream_cancel_write(m_stream);
         if (m_current)
-            m_timeline.mark(m_timeline.written(), m_current->handedFrames(), !m_timeline.inGap(), false);
+            m_timeline.mark(m_timeline.written(), m_current->handedFrames(),
+                            m_timeline.inGap() ? SegmentTimeline::Flow::Standing : SegmentTimeline::Flow::Advancing,
+                            SegmentTimeline::Cut::Continue);
         return;
     }
     m_timeline.wrote(frames);
@@ -344,7 +397,8 @@ void PulseOutput::writeSome()
 
 void PulseOutput::report()
 {
-    if (!m_current || m_lost || !m_stream || m_timeline.isEmpty() || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!m_current || m_away != Away::No || !m_stream || m_timeline.isEmpty()
+        || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     if (!timing || timing->read_index_corrupt)
@@ -364,18 +418,42 @@ void PulseOutput::report()
     m_current->publish(report);
 }
 
-void PulseOutput::serverLost()
+void PulseOutput::goAway(Away why)
 {
-    m_connected.store(false, std::memory_order_release);
-    m_lost = true;
-    m_ticksToReconnect = kReconnectTicks;
+    if (why == Away::Server)
+        m_connected = false;
+    m_away = why;
+    m_ticksToRetry = kReconnectTicks;
+    m_sinkBack = false;
     dropStream();
     // Picture and clock run on by the wall clock, and the end still comes on time.
     if (m_current)
         publishWhileLost(heardByClock(), !m_current->paused());
 }
 
-void PulseOutput::drainWhileLost()
+void PulseOutput::comeBack()
+{
+    // The stream was taken at the clock's pace while away, so what it holds
+    // next is what the clock has reached: the new server stream starts there,
+    // and nothing is decoded or sought here.
+    drainWhileAway();
+    const Away was = m_away;
+    m_away = Away::No;
+    m_sinkBack = false;
+    if (!startStream()) {
+        goAway(was == Away::Sink ? Away::Sink : Away::Server);
+        return;
+    }
+    if (m_current)
+        jumpTo(m_current->handedFrames());
+}
+
+void PulseOutput::askForSink()
+{
+    unref(pa_context_get_sink_info_by_name(m_context, m_sink.c_str(), &PulseOutput::sinkFound, this));
+}
+
+void PulseOutput::drainWhileAway()
 {
     if (!m_current || m_current->paused())
         return;
@@ -393,26 +471,32 @@ void PulseOutput::contextState(pa_context* context, void* self)
     auto* output = static_cast<PulseOutput*>(self);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        output->m_connected.store(true, std::memory_order_release);
+        output->m_connected = true;
         output->m_readsAQuantumAhead = false;
         unref(pa_context_get_server_info(context, &PulseOutput::serverInfo, output));
-        output->startStream();
-        if (output->m_lost) {
-            output->m_lost = false;
-            if (SoundStream* stream = output->m_current) {
-                // Back again: resume where the free-running clock is now.
-                const int64_t now = PlayClock::nowNs();
-                int64_t at = stream->seekTo(output->heardByClock(), true);
-                // Cannot seek: go on from what the ring holds.
-                if (at < 0)
-                    at = stream->handedFrames();
-                output->m_timeline.mark(output->m_timeline.written(), at, !stream->paused(), true);
-                output->m_lastReport = TimingReport{now, at, 0, at, false};
-            }
+        if (!output->m_sink.empty()) {
+            // To see the sink asked for come back after it went.
+            pa_context_set_subscribe_callback(context, &PulseOutput::sinkEvent, output);
+            pa_operation* subscribing =
+                pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, &PulseOutput::subscribed, output);
+            if (!subscribing)
+                output->sayFailure(Failure::Subscribe, "contextState(): pa_context_subscribe()",
+                                   pa_context_errno(context));
+            unref(subscribing);
         }
-    } else if (!PA_CONTEXT_IS_GOOD(state) && output->m_connected.load(std::memory_order_relaxed)) {
-        output->sayFailure(Failure::ServerLost, "contextState(): the server went away", pa_context_errno(context));
-        output->serverLost();
+        if (output->m_away == Away::Server)
+            output->comeBack();
+        else if (!output->startStream())
+            output->goAway(Away::Server);
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        if (output->m_connected) {
+            output->sayFailure(Failure::ServerLost, "contextState(): the server went away", pa_context_errno(context));
+            output->goAway(Away::Server);
+        } else if (output->m_away == Away::Server) {
+            // An attempt to reach a lost server failed: the next one comes as
+            // after one refused at once.
+            output->m_ticksToRetry = std::min(output->m_ticksToRetry, kReconnectTicks);
+        }
     }
     pa_threaded_mainloop_signal(output->m_mainloop, 0);
 }
@@ -427,16 +511,71 @@ void PulseOutput::serverInfo(pa_context* context, const pa_server_info* info, vo
     output->m_readsAQuantumAhead = std::strstr(info->server_name, "PipeWire") != nullptr;
 }
 
+void PulseOutput::subscribed(pa_context* context, int success, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    if (!success && context == output->m_context)
+        output->sayFailure(Failure::Subscribe, "subscribed(): pa_context_subscribe()", pa_context_errno(context));
+}
+
+void PulseOutput::sinkEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self)
+{
+    (void)index;
+    auto* output = static_cast<PulseOutput*>(self);
+    const bool newSink = (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK
+        && (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
+    // Any new sink may carry the name: the server says whether it does.
+    if (newSink && context == output->m_context && output->m_away == Away::Sink)
+        output->askForSink();
+}
+
+void PulseOutput::sinkFound(pa_context* context, const pa_sink_info* info, int last, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    // `last` < 0: there is no sink of that name (yet).
+    if (context == output->m_context && last == 0 && info && output->m_away == Away::Sink)
+        output->m_sinkBack = true;
+}
+
 void PulseOutput::streamState(pa_stream* stream, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
-    if (stream == output->m_stream && pa_stream_get_state(stream) == PA_STREAM_FAILED
-        && output->m_connected.load(std::memory_order_relaxed)) {
-        // The server dropped the stream (its sink went away): start again on
-        // a new connection, as after a lost server.
-        output->sayFailure(Failure::StreamFailed, "streamState(): the stream failed", pa_context_errno(output->m_context));
-        output->serverLost();
+    if (stream != output->m_stream)
+        return;
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        // The sound plays (again): a failure from now on is news.
+        output->m_failuresSaid = 0;
+    } else if (state == PA_STREAM_FAILED && output->m_connected) {
+        if (!output->m_sink.empty() && pa_context_get_state(output->m_context) == PA_CONTEXT_READY) {
+            // The sink asked for went away (or was never there): silence and
+            // the free-running clock until the server has it again.
+            const std::string operation = "streamState(): the sink '" + output->m_sink + "' went away";
+            output->sayFailure(Failure::SinkLost, operation.c_str(), pa_context_errno(output->m_context));
+            output->goAway(Away::Sink);
+            // It may be back already: its event may have come before this.
+            output->askForSink();
+        } else {
+            // The server dropped the stream: start again on a new connection,
+            // as after a lost server.
+            output->sayFailure(Failure::StreamFailed, "streamState(): the stream failed",
+                               pa_context_errno(output->m_context));
+            output->goAway(Away::Server);
+        }
     }
+}
+
+void PulseOutput::streamMoved(pa_stream* stream, void* self)
+{
+    auto* output = static_cast<PulseOutput*>(self);
+    if (stream != output->m_stream)
+        return;
+    // The server moved the stream to another sink (the server's default one
+    // went, or someone moved it): that sink has its own latency and, on
+    // PipeWire, its own graph quantum. Fresh timing at once; the heard clock
+    // holds through a longer latency rather than step back.
+    output->m_readQuantum.reset();
+    unref(pa_stream_update_timing_info(stream, nullptr, nullptr));
 }
 
 void PulseOutput::streamWrite(pa_stream* stream, size_t bytes, void* self)
@@ -461,12 +600,18 @@ void PulseOutput::tick(pa_mainloop_api* api, pa_time_event* event, const timeval
 {
     (void)when;
     auto* output = static_cast<PulseOutput*>(self);
-    if (output->m_lost) {
-        output->drainWhileLost();
-        if (--output->m_ticksToReconnect <= 0) {
-            output->m_ticksToReconnect = kReconnectTicks;
+    if (output->m_away != Away::No) {
+        output->drainWhileAway();
+        if (output->m_ticksToRetry > 0)
+            --output->m_ticksToRetry;
+        if (output->m_away == Away::Server && output->m_ticksToRetry == 0) {
             output->dropContext();
-            output->connectContext();
+            // Refused at once: the server is not back yet, the next try comes
+            // in half a second. Under way: it has a while to become ready
+            // (contextState then plays again) before it is tried anew.
+            output->m_ticksToRetry = output->connectContext() ? kConnectTicks : kReconnectTicks;
+        } else if (output->m_away == Away::Sink && output->m_sinkBack && output->m_ticksToRetry == 0) {
+            output->comeBack();
         }
     } else if (output->m_stream && pa_stream_get_state(output->m_stream) == PA_STREAM_READY) {
         // Fresh timing every tick: each answer becomes a report.

@@ -3,11 +3,18 @@
 // connection's life cycle, the server stream and its timing. The heard frame
 // is what was written to the server minus the latency the server reports
 // (its buffer, the sink and the device), mapped to the played stream's frames
-// by a SegmentTimeline. When the server goes away the clock runs on by the
-// wall clock; when it comes back a new stream resumes at the clock's position.
+// by a SegmentTimeline. When the server goes away, or the sink the output was
+// told to play on, the clock runs on by the wall clock; when it comes back a
+// new stream plays on from the clock's position.
+//
+// A named sink is kept: the stream never moves to another one (silence is
+// better than the wrong loudspeakers), and the output follows the server's
+// sink events to play there again when a sink of that name appears. Without
+// a name the stream follows the server's default, and a move by the server
+// is followed by fresh timing.
 //
 // Threads: libpulse's main-loop thread runs every callback below; the GUI
-// thread takes the main loop's lock for each call.
+// thread takes the main loop's lock (MainLoopLock) for each call.
 #pragma once
 
 #include "sound/Mp3Decoder.h"
@@ -15,6 +22,8 @@
 #include "sound/SegmentTimeline.h"
 #include "sound/SoundOutput.h"
 #include "sound/TimingReport.h"
+
+#include <pulse/def.h>
 
 #include <atomic>
 #include <cstddef>
@@ -24,6 +33,7 @@
 
 struct pa_context;
 struct pa_server_info;
+struct pa_sink_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_mainloop_api;
@@ -49,8 +59,28 @@ public:
     void unlockOutput() override;
 
 private:
-    // What can fail once the server has answered; each is said once.
-    enum class Failure { ServerLost, StreamNew, StreamConnect, StreamFailed, BeginWrite, Write, SinkList };
+    // What can fail once the server has answered; each is said once, and
+    // again after the sound plays once more.
+    enum class Failure
+    {
+        NoTimer,
+        ServerLost,
+        SinkLost,
+        Subscribe,
+        StreamNew,
+        StreamConnect,
+        StreamFailed,
+        BeginWrite,
+        Write,
+        SinkList,
+    };
+    // Why nothing is played on the server.
+    enum class Away
+    {
+        No,
+        Server, // the connection was lost: a new one is tried every half second
+        Sink,   // the sink asked for went: waiting for one of that name
+    };
 
     PulseOutput() = default;
     // A main loop running and a context ready on it, or null (nothing left
@@ -60,29 +90,47 @@ private:
     void close();
 
     // Main-loop thread (or with its lock held) from here on.
+    // A new context, connecting; false when it was refused at once (and
+    // nothing is left).
     bool connectContext();
     void dropContext();
-    void startStream();
+    // A new server stream, connecting; false (said) when it cannot be made.
+    bool startStream();
     void dropStream();
     void writeSome();
     void report();
-    void serverLost();
-    void drainWhileLost();
+    // The stream stops being played (`why`): the clock runs on by the wall clock.
+    void goAway(Away why);
+    // Plays again, a new server stream from the clock's position on.
+    void comeBack();
+    // Asks the server whether the sink asked for is there (sinkFound answers).
+    void askForSink();
+    // While away: the stream is taken at the clock's pace up to its frame.
+    void drainWhileAway();
+    // The played stream moves to `frame` (a play, a seek, a return): marked
+    // in the timeline, and the clock holds there until its frames are heard.
+    void jumpTo(int64_t frame);
     // The clock's frame now, by the last report and the wall clock.
     int64_t heardByClock() const;
-    // While the server is away: a report without a cap, from `frame`, so
-    // the picture plays on and the end comes on time.
+    // While away: a report without a cap, from `frame`, so the picture plays
+    // on and the end comes on time.
     void publishWhileLost(int64_t frame, bool running);
-    // One line on standard error naming the operation and libpulse's words
-    // for `error`, the first time each kind happens. Never for a server that
-    // does not answer while it is looked for (at start, or while it is
-    // away): that is the expected case there, and the next output or the
-    // free-running clock takes over.
+    // One line on standard error, "PulseOutput::<operation>: <reason>.", the
+    // first time each kind happens since the sound last played. Never for a
+    // server that does not answer while it is looked for (at start, or while
+    // it is away): that is the expected case there, and the next output or
+    // the free-running clock takes over.
+    void sayFailure(Failure failure, const char* operation, const char* reason);
+    // The same with libpulse's words for `error` as the reason.
     void sayFailure(Failure failure, const char* operation, int error);
 
     static void contextState(pa_context* context, void* self);
     static void serverInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void subscribed(pa_context* context, int success, void* self);
+    static void sinkEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self);
+    static void sinkFound(pa_context* context, const pa_sink_info* info, int last, void* self);
     static void streamState(pa_stream* stream, void* self);
+    static void streamMoved(pa_stream* stream, void* self);
     static void streamWrite(pa_stream* stream, size_t bytes, void* self);
     static void streamTiming(pa_stream* stream, void* self);
     static void tick(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
@@ -96,14 +144,20 @@ private:
     pa_time_event* m_timer = nullptr;
 
     SoundStream* m_current = nullptr;
-    std::atomic<bool> m_connected{false};
+    // The context was ready: a failure from now on is a loss.
+    bool m_connected = false;
     std::atomic<unsigned long> m_underruns{0};
     unsigned m_failuresSaid = 0;
 
     // The played stream's frames in the server stream's.
     SegmentTimeline m_timeline;
-    bool m_lost = false;
-    int m_ticksToReconnect = 0;
+    Away m_away = Away::No;
+    // Ticks until the next step while away: a new connection, or a stream
+    // on the sink that came back (not sooner, so a sink that flaps does not
+    // make a stream a tick).
+    int m_ticksToRetry = 0;
+    // While away from the sink: the server said a sink of its name is there.
+    bool m_sinkBack = false;
     TimingReport m_lastReport;
     // The server is PipeWire (pipewire-pulse): its read index runs a graph
     // quantum ahead of what is heard.

@@ -1,11 +1,18 @@
-// SdlOutput: SDL device set-up and the real-time callback.
+// SdlOutput: SDL device set-up, the real-time callback, and the watcher that
+// reopens a named device that was lost.
 #include "sound/SdlOutput.h"
 
+#include "sound/HeardClock.h"
 #include "sound/Mp3Decoder.h"
+#include "sound/PlayClock.h"
 #include "sound/SoundStream.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <pthread.h>
+#include <time.h>
 
 namespace {
 // 23 ms. A power of two because SDL rounds the device buffer up to one and
@@ -13,6 +20,12 @@ namespace {
 // for 882 frames gave 882-frame callbacks every 23 ms, a clock 14 % slow.
 constexpr int kRequestedBufferFrames = 1024;
 constexpr int64_t kLeadFrames = Mp3Decoder::kRate * 40 / 1000;
+// A cap no stream reaches: the clock runs on freely.
+constexpr int64_t kNoCap = INT64_MAX / 4;
+// How often the watcher looks at the device, and (in those steps) how often
+// it asks for the list of devices while the device is away.
+constexpr int64_t kWatchNs = 10'000'000;
+constexpr int kListEvery = 50;
 }
 
 namespace {
@@ -46,6 +59,31 @@ SdlOutput* SdlOutput::open(const char* device)
         return nullptr;
 
     SdlOutput* output = new SdlOutput;
+    if (device)
+        output->m_deviceName = device;
+    output->m_device = output->openDevice();
+    if (output->m_device == 0) {
+        delete output;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    SDL_PauseAudioDevice(output->m_device, 0);
+    if (device) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        // Without the watcher the device plays as any other; a loss is then
+        // silence with a clock that stands, as for a device opened by default.
+        if (pthread_create(&thread, &attributes, &SdlOutput::watchMain, output) != 0)
+            std::fprintf(stderr, "SdlOutput::open(): pthread_create(): no watcher for '%s'.\n", device);
+        pthread_attr_destroy(&attributes);
+    }
+    return output;
+}
+
+unsigned int SdlOutput::openDevice()
+{
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
     wanted.freq = Mp3Decoder::kRate;
@@ -53,52 +91,156 @@ SdlOutput* SdlOutput::open(const char* device)
     wanted.channels = Mp3Decoder::kChannels;
     wanted.samples = kRequestedBufferFrames;
     wanted.callback = &SdlOutput::callback;
-    wanted.userdata = output;
+    wanted.userdata = this;
     SDL_AudioSpec obtained;
     SDL_zero(obtained);
     // No allowed changes: SDL converts to whatever the hardware wants, so the
     // callback always fills 44100 Hz stereo float.
-    output->m_device = SDL_OpenAudioDevice(device, 0, &wanted, &obtained, 0);
-    if (output->m_device == 0) {
-        delete output;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
-    SDL_PauseAudioDevice(output->m_device, 0);
-    return output;
+    return SDL_OpenAudioDevice(m_deviceName.empty() ? nullptr : m_deviceName.c_str(), 0, &wanted, &obtained, 0);
 }
 
 void SdlOutput::play(SoundStream* stream)
 {
+    std::lock_guard<std::mutex> device(m_deviceMutex);
+    SDL_LockAudioDevice(m_device);
     SoundStream* previous = m_current.exchange(stream, std::memory_order_acq_rel);
     if (previous && previous != stream)
         previous->supersede();
+    if (m_away.load(std::memory_order_relaxed))
+        publishWhileAway(stream, stream->handedFrames(), !stream->paused());
+    SDL_UnlockAudioDevice(m_device);
 }
 
 int64_t SdlOutput::seek(SoundStream* stream, int64_t frame)
 {
-    // The lock keeps the callback out while the ring is refilled.
+    // The decoder moves and decodes ahead outside the lock, while the
+    // callback plays on; the lock keeps the callback out of the swap only.
+    const int64_t at = stream->prepareSeek(frame);
+    if (at < 0)
+        return -1;
+    std::lock_guard<std::mutex> device(m_deviceMutex);
     SDL_LockAudioDevice(m_device);
-    const int64_t at = stream->seekTo(frame);
+    stream->commitSeek();
+    if (m_away.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed))
+        publishWhileAway(stream, at, !stream->paused());
     SDL_UnlockAudioDevice(m_device);
     return at;
 }
 
 void SdlOutput::lockOutput()
 {
+    m_deviceMutex.lock();
     SDL_LockAudioDevice(m_device);
 }
 
 void SdlOutput::unlockOutput()
 {
     SDL_UnlockAudioDevice(m_device);
+    m_deviceMutex.unlock();
 }
 
 void SdlOutput::setPaused(SoundStream* stream, bool paused)
 {
     // The device keeps running and plays silence: the buffer already handed
     // out is heard to its end, and the clock stops there (see fill()).
+    std::lock_guard<std::mutex> device(m_deviceMutex);
+    if (m_away.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed)
+        && stream->paused() != paused) {
+        SDL_LockAudioDevice(m_device);
+        TimingReport report;
+        const int64_t heard = stream->latestReport(report)
+            ? static_cast<int64_t>(HeardClock::rawFrames(report, PlayClock::nowNs(), Mp3Decoder::kRate))
+            : stream->handedFrames();
+        publishWhileAway(stream, heard, !paused);
+        SDL_UnlockAudioDevice(m_device);
+    }
     stream->setPaused(paused);
+}
+
+void SdlOutput::publishWhileAway(SoundStream* stream, int64_t frame, bool running)
+{
+    stream->publish(TimingReport{PlayClock::nowNs(), frame, 0, kNoCap, running});
+}
+
+void SdlOutput::drainWhileAway(SoundStream* stream)
+{
+    TimingReport report;
+    if (stream->paused() || !stream->latestReport(report))
+        return;
+    const int64_t heard = static_cast<int64_t>(HeardClock::rawFrames(report, PlayClock::nowNs(), Mp3Decoder::kRate));
+    while (stream->handedFrames() < heard) {
+        bool underrun = false;
+        const int64_t want = std::min<int64_t>(kDrainFrames, heard - stream->handedFrames());
+        if (stream->pull(m_drain, static_cast<int>(want), underrun) <= 0)
+            break;
+    }
+}
+
+void* SdlOutput::watchMain(void* self)
+{
+    static_cast<SdlOutput*>(self)->watch();
+    return nullptr;
+}
+
+bool SdlOutput::deviceListed() const
+{
+    // Asking for the count makes SDL look again where it cannot follow
+    // devices itself.
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        if (name && m_deviceName == name)
+            return true;
+    }
+    return false;
+}
+
+void SdlOutput::watch()
+{
+    // Never ends: the output lives as long as the process.
+    int step = 0;
+    for (;;) {
+        const timespec pause{0, static_cast<long>(kWatchNs)};
+        nanosleep(&pause, nullptr);
+        std::lock_guard<std::mutex> device(m_deviceMutex);
+        if (!m_away.load(std::memory_order_relaxed)) {
+            if (SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED)
+                continue;
+            // Lost: from now on the clock runs by the wall clock from the
+            // frame heard last, and this thread takes the stream meanwhile.
+            SDL_LockAudioDevice(m_device);
+            m_away.store(true, std::memory_order_release);
+            if (SoundStream* stream = m_current.load(std::memory_order_acquire)) {
+                TimingReport report;
+                const int64_t heard = stream->latestReport(report)
+                    ? static_cast<int64_t>(HeardClock::rawFrames(report, PlayClock::nowNs(), Mp3Decoder::kRate))
+                    : stream->handedFrames();
+                publishWhileAway(stream, heard, !stream->paused());
+            }
+            SDL_UnlockAudioDevice(m_device);
+            if (!m_lossSaid)
+                std::fprintf(stderr, "SdlOutput::watch(): the device '%s' went away.\n", m_deviceName.c_str());
+            m_lossSaid = true;
+            step = 0;
+            continue;
+        }
+        SDL_LockAudioDevice(m_device);
+        if (SoundStream* stream = m_current.load(std::memory_order_acquire))
+            drainWhileAway(stream);
+        SDL_UnlockAudioDevice(m_device);
+        if (++step % kListEvery != 0 || !deviceListed())
+            continue;
+        const unsigned int reopened = openDevice();
+        if (reopened == 0)
+            continue;
+        // The new device's callback takes the stream from the clock's frame
+        // (drained up to it above) and its reports move the clock from there.
+        SDL_CloseAudioDevice(m_device);
+        m_device = reopened;
+        m_away.store(false, std::memory_order_release);
+        m_lossSaid = false;
+        SDL_PauseAudioDevice(m_device, 0);
+    }
 }
 
 void SdlOutput::callback(void* self, unsigned char* bytes, int length)
@@ -112,7 +254,8 @@ void SdlOutput::fill(float* out, int frames)
     // Real-time thread: copy samples and update counters, nothing else.
     const int64_t now = PlayClock::nowNs();
     int got = 0;
-    if (SoundStream* stream = m_current.load(std::memory_order_acquire)) {
+    SoundStream* stream = m_away.load(std::memory_order_acquire) ? nullptr : m_current.load(std::memory_order_acquire);
+    if (stream) {
         const int64_t start = stream->handedFrames();
         bool underrun = false;
         if (!stream->paused())

@@ -1,11 +1,19 @@
 // The SDL audio device as a sound output: SDL's callback pulls the stream and
 // reports the buffer it hands out as the one heard from now on. Used where no
 // PulseAudio-compatible server answers, and when SDL_AUDIODRIVER names a driver.
+//
+// A device opened by name is kept: a thread of the output's own watches it,
+// and when it is lost (unplugged, its sink removed) the clock runs on by the
+// wall clock while that thread takes the stream at the clock's pace; when a
+// device of that name is listed again it is opened and plays on from there.
 #pragma once
 
+#include "sound/Mp3Decoder.h"
 #include "sound/SoundOutput.h"
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,10 +37,34 @@ public:
 
 private:
     SdlOutput() = default;
+    // The device named m_deviceName (SDL's default when empty), paused; 0
+    // when it cannot be opened.
+    unsigned int openDevice();
     static void callback(void* self, unsigned char* bytes, int length);
     void fill(float* out, int frames);
 
+    // The watcher thread: follows the named device's loss and return.
+    static void* watchMain(void* self);
+    void watch();
+    bool deviceListed() const;
+    // Holding m_deviceMutex and the device's lock: the clock runs free from
+    // `frame`, as it does while the device is away.
+    void publishWhileAway(SoundStream* stream, int64_t frame, bool running);
+    // Holding m_deviceMutex and the device's lock, while away: the stream is
+    // taken up to the clock's frame.
+    void drainWhileAway(SoundStream* stream);
+
+    std::string m_deviceName;
+    // Guards m_device against the watcher's reopening: held by the GUI
+    // thread's calls and the watcher, never by the callback.
+    std::mutex m_deviceMutex;
     unsigned int m_device = 0;
     std::atomic<SoundStream*> m_current{nullptr};
     std::atomic<unsigned long> m_underruns{0};
+    // The named device is lost: the callback (SDL may go on calling it, at
+    // the device's pace, into nothing) leaves the stream alone.
+    std::atomic<bool> m_away{false};
+    bool m_lossSaid = false;
+    static constexpr int kDrainFrames = 4096;
+    float m_drain[kDrainFrames * Mp3Decoder::kChannels] = {};
 };

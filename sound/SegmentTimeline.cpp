@@ -1,3 +1,5 @@
+// SegmentTimeline: the marks of a server stream and the stream frame heard at
+// one of its frames.
 #include "sound/SegmentTimeline.h"
 
 #include <algorithm>
@@ -9,8 +11,10 @@ void SegmentTimeline::reset()
     m_written = 0;
 }
 
-void SegmentTimeline::mark(int64_t index, int64_t frame, bool advancing, bool jump)
+void SegmentTimeline::mark(int64_t index, int64_t frame, Flow flow, Cut cut)
 {
+    const bool advancing = flow == Flow::Advancing;
+    const bool jump = cut == Cut::Jump;
     if (m_count > 0 && m_segments[m_count - 1].index == index) {
         Segment& last = m_segments[m_count - 1];
         last.frame = frame;

@@ -40,12 +40,24 @@ public:
     // awaited (the output marks where they begin when they come).
     bool inGap() const { return m_count == 0 || !m_segments[m_count - 1].advancing; }
 
-    // From server frame `index` on: the stream's frames from `frame` on when
-    // `advancing`, else silence standing at `frame`. A `jump` (a play, a seek)
-    // starts a new count: before it, the frames still queued for the old
-    // position count down to it. A mark at the index of the last one replaces
-    // it (nothing was written in between, so it never plays).
-    void mark(int64_t index, int64_t frame, bool advancing, bool jump);
+    // What plays from a mark on.
+    enum class Flow
+    {
+        Advancing, // the stream's frames, from the mark's frame on
+        Standing,  // silence, the stream standing at the mark's frame
+    };
+    // How a mark follows the one before it.
+    enum class Cut
+    {
+        Jump,     // a play or a seek: a new count of the stream's frames
+        Continue, // a pause, a resume, a gap: the count goes on
+    };
+
+    // From server frame `index` on, `flow` from stream frame `frame`. Before a
+    // Cut::Jump the frames still queued for the old position count down to
+    // it. A mark at the index of the last one replaces it (nothing was
+    // written in between, so it never plays).
+    void mark(int64_t index, int64_t frame, Flow flow, Cut cut);
 
     // The stream as heard at server frame `heardIndex`. Not for an empty
     // timeline.

@@ -86,20 +86,20 @@ void SoundStream::run()
             if (!m_decoder.finished()) {
                 // The ring holds ~370 ms; topping it up every 10 ms is plenty
                 // and the output never has to wake us.
-                if (m_ring.writable() >= kChunkFrames) {
+                if (m_rings[m_fillRing].writable() >= kChunkFrames) {
                     decodeAhead();
                     continue;
                 }
-            } else if (!m_decodeDone.load(std::memory_order_relaxed)) {
+            } else if (!m_ringDone[m_fillRing].load(std::memory_order_relaxed)) {
                 m_totalFrames.store(m_decodedFrames, std::memory_order_relaxed);
-                m_decodeDone.store(true, std::memory_order_release);
+                m_ringDone[m_fillRing].store(true, std::memory_order_release);
             }
         }
         // Read before the position: a seek after this read is seen next time.
         const uint64_t seeks = m_seeksBack.load(std::memory_order_acquire);
         if (reported && seeks != seeksAtReport)
             reported = false;
-        if (m_decodeDone.load(std::memory_order_acquire)) {
+        if (decodeDone()) {
             const double total = static_cast<double>(m_totalFrames.load(std::memory_order_relaxed));
             const double heard = rawHeard(PlayClock::nowNs());
             // Never while paused: the pause holds the end back too.
@@ -129,9 +129,10 @@ void SoundStream::run()
 
 void SoundStream::decodeAhead()
 {
-    const int frames = m_decoder.read(m_chunk.data(), std::min(kChunkFrames, m_ring.writable()));
+    SampleRing& ring = m_rings[m_fillRing];
+    const int frames = m_decoder.read(m_chunk.data(), std::min(kChunkFrames, ring.writable()));
     if (frames > 0) {
-        m_ring.write(m_chunk.data(), frames);
+        ring.write(m_chunk.data(), frames);
         m_decodedFrames += frames;
     }
 }
@@ -140,8 +141,9 @@ int SoundStream::pull(float* out, int frames, bool& underrun)
 {
     // Read the done flag before the ring: if it was set, the ring already holds
     // every remaining frame and a short read is the end, not an underrun.
-    const bool done = m_decodeDone.load(std::memory_order_acquire);
-    const int got = m_ring.read(out, frames);
+    const int ring = m_playRing.load(std::memory_order_relaxed);
+    const bool done = m_ringDone[ring].load(std::memory_order_acquire);
+    const int got = m_rings[ring].read(out, frames);
     underrun = got < frames && !done && !m_superseded.load(std::memory_order_relaxed);
     const int64_t start = m_handedFrames.load(std::memory_order_relaxed);
     for (int i = 0; i < got; ++i) {
@@ -154,35 +156,55 @@ int SoundStream::pull(float* out, int frames, bool& underrun)
     return got;
 }
 
-int64_t SoundStream::seekTo(int64_t frame, bool keepHistory)
+int64_t SoundStream::prepareSeek(int64_t frame)
 {
     std::lock_guard<std::mutex> lock(m_decodeMutex);
     const int64_t at = m_decoder.seek(std::max<int64_t>(frame, 0));
     if (at < 0)
         return -1;
-    m_ring.discard();
+    // The output plays the other ring meanwhile; nothing fills it any more,
+    // and the ring it held for the old position waits for the next seek.
+    m_fillRing = m_playRing.load(std::memory_order_relaxed) ^ 1;
+    m_rings[m_fillRing].discard();
+    m_ringDone[m_fillRing].store(false, std::memory_order_relaxed);
     m_decodedFrames = at;
     while (m_decodedFrames - at < kPrefillFrames && !m_decoder.finished())
         decodeAhead();
+    m_prepared = PreparedSeek{at, m_fillRing, m_decoder.finished(), m_decodedFrames};
+    return at;
+}
+
+void SoundStream::commitSeek()
+{
+    const PreparedSeek seek = m_prepared;
     // Near the end the whole rest may be in the ring already: say so at once,
-    // or the output would count the short ring as an underrun.
-    if (m_decoder.finished())
-        m_totalFrames.store(m_decodedFrames, std::memory_order_relaxed);
-    m_decodeDone.store(m_decoder.finished(), std::memory_order_release);
-    if (!keepHistory)
-        m_segmentStart.store(at, std::memory_order_relaxed);
+    // or the output would count the short ring as an underrun. (The decoder
+    // thread may have said so already, for the rest after the prefill.)
+    if (seek.finished) {
+        m_totalFrames.store(seek.decodedFrames, std::memory_order_relaxed);
+        m_ringDone[seek.ring].store(true, std::memory_order_release);
+    }
+    m_playRing.store(seek.ring, std::memory_order_release);
+    m_segmentStart.store(seek.frame, std::memory_order_relaxed);
     // Landed before the end: the end is reported again when it is heard.
-    if (at < m_decodedFrames || !m_decoder.finished()) {
+    if (seek.frame < seek.decodedFrames || !seek.finished) {
         m_endHeardNs.store(0, std::memory_order_release);
         m_seeksBack.fetch_add(1, std::memory_order_acq_rel);
     }
-    m_handedFrames.store(at, std::memory_order_release);
+    m_handedFrames.store(seek.frame, std::memory_order_release);
     TimingReport report;
     report.stampNs = PlayClock::nowNs();
-    report.writtenFrames = at;
-    report.capFrames = at;
+    report.writtenFrames = seek.frame;
+    report.capFrames = seek.frame;
     report.running = false;
     m_clock.publish(report);
+}
+
+int64_t SoundStream::seekTo(int64_t frame)
+{
+    const int64_t at = prepareSeek(frame);
+    if (at >= 0)
+        commitSeek();
     return at;
 }
 
@@ -199,7 +221,7 @@ double SoundStream::positionFrames(int64_t nowNs)
     TimingReport report;
     if (!m_clock.read(report))
         return m_heard.lastPosition();
-    if (m_decodeDone.load(std::memory_order_acquire))
+    if (decodeDone())
         m_heard.setEnd(m_totalFrames.load(std::memory_order_relaxed));
     else
         m_heard.setEnd(-1);
@@ -218,7 +240,7 @@ bool SoundStream::copyHeard(float* out, int count, int64_t nowNs)
     int64_t end = std::min(static_cast<int64_t>(std::floor(positionFrames(nowNs))), handedBefore);
     // Past the end the output plays silence, and the spectrum shows it.
     const int64_t endHeardNs = m_endHeardNs.load(std::memory_order_acquire);
-    if (endHeardNs != 0 && m_decodeDone.load(std::memory_order_acquire)
+    if (endHeardNs != 0 && decodeDone()
         && end >= m_totalFrames.load(std::memory_order_relaxed))
         end += static_cast<int64_t>(static_cast<double>(nowNs - endHeardNs) * 1e-9 * kRate);
     return copyWindow(out, count, end, handedBefore);
@@ -230,7 +252,7 @@ bool SoundStream::copyBefore(float* out, int count, int64_t endFrame)
     int64_t end = endFrame;
     // Not handed yet (a lead longer than the output's queue): the latest that
     // was. Past the end of the stream the output plays silence.
-    if (!m_decodeDone.load(std::memory_order_acquire) || end < m_totalFrames.load(std::memory_order_relaxed))
+    if (!decodeDone() || end < m_totalFrames.load(std::memory_order_relaxed))
         end = std::min(end, handedBefore);
     return copyWindow(out, count, end, handedBefore);
 }

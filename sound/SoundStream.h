@@ -12,8 +12,11 @@
 // callback that sleeps does not hold up the end of the program.
 //
 // Threads: the output's thread pulls frames and publishes timing reports; the
-// decoder thread fills the ring under m_decodeMutex; a seek runs while the
-// caller holds the output's lock (so nothing pulls) and m_decodeMutex.
+// decoder thread fills the ring under m_decodeMutex. A seek is made in two
+// steps so that the output's thread is never locked out while the decoder
+// works: prepareSeek (under m_decodeMutex only: the decoder moves and fills a
+// second ring while the output plays on from the first) and commitSeek (with
+// the output's lock held: the rings swap and the counters move, nothing else).
 #pragma once
 
 #include "sound/HeardClock.h"
@@ -59,13 +62,20 @@ public:
     void publish(const TimingReport& report) { m_clock.publish(report); }
     bool latestReport(TimingReport& report) const { return m_clock.read(report); }
 
-    // Caller holds the output's lock. Drops the ring, decodes from `frame`
-    // (clamped to the stream) and reports that frame as heard, not moving;
-    // returns the frame reached. keepHistory: the frames before it were
-    // taken in order up to here (a resume), so the spectrum may show them.
-    // -1 when the decoder cannot seek: the ring, the position and the clock
-    // then stay as they were, and the sound plays on where it was.
-    int64_t seekTo(int64_t frame, bool keepHistory = false);
+    // The thread that seeks (the GUI's), without the output's lock: moves
+    // the decoder to `frame` (clamped to the stream) and decodes the first
+    // frames from there into the ring not being played, while the output
+    // plays on from the other. Returns the frame reached, which commitSeek()
+    // must then make current; -1 when the decoder cannot seek: nothing was
+    // prepared, and the ring, the position and the clock stay as they were.
+    int64_t prepareSeek(int64_t frame);
+    // The same thread, holding the output's lock (nothing pulls), right after
+    // a prepareSeek() that succeeded: the prepared ring is played from now
+    // on and the stream stands at its frame, reported as heard, not moving.
+    // Copies counters and swaps an index: no decoding, no allocation.
+    void commitSeek();
+    // Both steps at once, for a stream no output pulls from.
+    int64_t seekTo(int64_t frame);
 
     // GUI thread: the smoothed clock jumps exactly to `frame`.
     void jumpClock(int64_t frame) { m_heard.jumpTo(frame); }
@@ -73,8 +83,8 @@ public:
     void setPaused(bool paused) { m_paused.store(paused, std::memory_order_release); }
     bool paused() const { return m_paused.load(std::memory_order_acquire); }
 
-    // Every frame is in the ring or played; totalFrames() is valid then.
-    bool decodeDone() const { return m_decodeDone.load(std::memory_order_acquire); }
+    // Every frame is in the ring played or played; totalFrames() is valid then.
+    bool decodeDone() const { return m_ringDone[m_playRing.load(std::memory_order_acquire)].load(std::memory_order_acquire); }
     int64_t totalFrames() const { return m_totalFrames.load(std::memory_order_acquire); }
 
     // GUI thread: the smoothed heard position in frames and in milliseconds.
@@ -117,7 +127,27 @@ private:
 
     std::mutex m_decodeMutex;
     Mp3Decoder m_decoder;
-    SampleRing m_ring{kRingFrames};
+    // Two rings, so a seek fills one while the output plays the other.
+    SampleRing m_rings[2]{SampleRing{kRingFrames}, SampleRing{kRingFrames}};
+    // The ring the output pulls from; changed only by commitSeek().
+    std::atomic<int> m_playRing{0};
+    // Under m_decodeMutex: the ring the decoder fills (the played one, but
+    // between prepareSeek() and commitSeek()).
+    int m_fillRing = 0;
+    // Every frame of the stream is in that ring (or was pulled from it). One
+    // flag per ring, so the output's count of underruns reads the flag of the
+    // ring it plays.
+    std::atomic<bool> m_ringDone[2] = {false, false};
+    // What prepareSeek() made ready for commitSeek(); the seeking thread's.
+    struct PreparedSeek
+    {
+        int64_t frame = -1;
+        int ring = 0;
+        // The rest of the stream fits into the prepared ring: decoding is done.
+        bool finished = false;
+        int64_t decodedFrames = 0;
+    };
+    PreparedSeek m_prepared;
     std::vector<float> m_chunk;
     PlayClock m_clock;
     HeardClock m_heard{Mp3Decoder::kRate};
@@ -125,8 +155,7 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_superseded{false};
     std::atomic<bool> m_paused{false};
-    // Set once every frame is in the ring; m_totalFrames is valid from then on.
-    std::atomic<bool> m_decodeDone{false};
+    // Valid once a ring's flag is set.
     std::atomic<int64_t> m_totalFrames{0};
     std::atomic<FSOUND_STREAMCALLBACK> m_endCallback{nullptr};
     std::atomic<void*> m_endUserData{nullptr};

@@ -37,6 +37,15 @@ Step write(int64_t frames)
     return {Step::Write, frames, 0, true, false};
 }
 
+SegmentTimeline::Flow flow(bool advancing)
+{
+    return advancing ? SegmentTimeline::Flow::Advancing : SegmentTimeline::Flow::Standing;
+}
+SegmentTimeline::Cut cut(bool jump)
+{
+    return jump ? SegmentTimeline::Cut::Jump : SegmentTimeline::Cut::Continue;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Step>)
@@ -103,7 +112,7 @@ private slots:
         QVERIFY(timeline.isEmpty() && timeline.inGap());
         for (const Step& step : steps) {
             if (step.kind == Step::Mark)
-                timeline.mark(step.index, step.frame, step.advancing, step.jump);
+                timeline.mark(step.index, step.frame, flow(step.advancing), cut(step.jump));
             else
                 timeline.wrote(step.index);
         }
@@ -119,10 +128,10 @@ private slots:
     void keepsTheLatestJump()
     {
         SegmentTimeline timeline;
-        timeline.mark(0, 1000, true, true);
+        timeline.mark(0, 1000, SegmentTimeline::Flow::Advancing, SegmentTimeline::Cut::Jump);
         for (int i = 1; i <= 2 * SegmentTimeline::kSegments; ++i) {
             timeline.wrote(10);
-            timeline.mark(timeline.written(), 1000 + 10 * i, i % 2 == 0, false);
+            timeline.mark(timeline.written(), 1000 + 10 * i, flow(i % 2 == 0), SegmentTimeline::Cut::Continue);
         }
         timeline.wrote(10);
         // Before the jump: counted down to it.

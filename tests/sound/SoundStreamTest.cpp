@@ -1,6 +1,7 @@
 // SoundStream without an output: a decoder seek that fails leaves the ring,
 // the position and the clock as they were, so the sound goes on with exactly
-// the frames that would have followed.
+// the frames that would have followed; a seek prepared while the output plays
+// leaves what it plays alone until it is committed.
 #include "sound/SoundSeams.h"
 #include "sound/SoundStream.h"
 
@@ -53,6 +54,39 @@ private slots:
         // No thread was started, so nothing else holds them.
         delete seeking;
         delete twin;
+    }
+
+    void preparedSeekLeavesThePlayedFramesAlone()
+    {
+        const char* path = SOUND_FIXTURES "/steps-4s-44100-stereo.mp3";
+        SoundStream* seeking = SoundStream::open(path);
+        SoundStream* twin = SoundStream::open(path);
+        SoundStream* there = SoundStream::open(path);
+        QVERIFY(seeking && twin && there);
+        QCOMPARE(pullFrames(seeking, 1000), pullFrames(twin, 1000));
+        const int64_t target = 3 * Mp3Decoder::kRate;
+        QCOMPARE(seeking->prepareSeek(target), target);
+
+        // The output goes on with the frames that followed, as if nothing happened.
+        QCOMPARE(seeking->handedFrames(), int64_t(1000));
+        QCOMPARE(pullFrames(seeking, 2048), pullFrames(twin, 2048));
+        QCOMPARE(seeking->handedFrames(), int64_t(3048));
+
+        // Committed: the new position's frames, as a seek made in one step gives them.
+        seeking->commitSeek();
+        QCOMPARE(seeking->handedFrames(), target);
+        TimingReport report;
+        QVERIFY(seeking->latestReport(report));
+        QCOMPARE(report.writtenFrames, target);
+        QCOMPARE(report.capFrames, target);
+        QVERIFY(!report.running);
+        QCOMPARE(there->seekTo(target), target);
+        const std::vector<float> frames = pullFrames(seeking, 4096);
+        QCOMPARE(int(frames.size()), 4096 * Mp3Decoder::kChannels);
+        QCOMPARE(frames, pullFrames(there, 4096));
+        delete seeking;
+        delete twin;
+        delete there;
     }
 };
 
