@@ -5,19 +5,25 @@
 // was told to play on is removed and added again. With --sink-returns it also
 // times how long the stream takes to be back on that sink once it is there.
 //
-//   sound_output_wait [--output pulse|sdl] [--seeks N] [--losses N] [--sink-returns N]
+//   sound_output_wait [--output pulse|sdl] [--runs N] [--seeks N] [--losses N] [--sink-returns N]
 //
 // pulse (the default) runs a PulseAudio server of its own (null sinks in a
-// temporary folder); sdl plays on SDL's dummy driver and only seeks. One line
-// per phase: the probes taken, the median, 99th percentile and longest wait
-// in microseconds.
+// temporary folder); sdl plays on SDL's dummy driver and only seeks. Each of
+// the N runs (3 by default) plays 1 s, seeks 200 times (one every 25 ms),
+// loses the server 20 times and, when asked, the sink. One line per phase:
+// the medians over the runs of its 99th percentile and longest wait, the
+// worst longest, and the floor: the longest wait on a lock nobody else takes,
+// measured by the same thread at the same moments (what the machine's
+// scheduling puts under every figure).
 #include "BenchOptions.h"
 #include "BenchTrack.h"
+#include "Median.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,22 +46,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Takes the output's lock every 0.2 ms and keeps each wait, per phase.
+// Every 0.2 ms takes a mutex no other thread uses, then the output's lock,
+// and keeps both waits, per phase. The first is the floor of what this
+// thread measures on this machine at this moment (it may be descheduled
+// between reading the clock and taking a lock, more so on a loaded machine);
+// the second is what the output's thread would wait.
 class LockProbe
 {
 public:
+    struct Waits
+    {
+        std::vector<double> outputUs;
+        std::vector<double> floorUs;
+    };
+
     void start()
     {
         m_thread = std::thread([this] {
+            std::mutex alone;
             while (!m_stop.load(std::memory_order_relaxed)) {
-                const Clock::time_point before = Clock::now();
+                const Clock::time_point t0 = Clock::now();
+                alone.lock();
+                const Clock::time_point t1 = Clock::now();
+                alone.unlock();
+                const Clock::time_point t2 = Clock::now();
                 if (!sound::lockOutput())
                     return;
-                const Clock::time_point after = Clock::now();
+                const Clock::time_point t3 = Clock::now();
                 sound::unlockOutput();
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    m_waitsUs.push_back(std::chrono::duration<double, std::micro>(after - before).count());
+                    m_waits.floorUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+                    m_waits.outputUs.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -70,11 +92,11 @@ public:
     }
 
     // The waits since the last call.
-    std::vector<double> take()
+    Waits take()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<double> waits;
-        waits.swap(m_waitsUs);
+        Waits waits;
+        std::swap(waits, m_waits);
         return waits;
     }
 
@@ -82,20 +104,59 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
-    std::vector<double> m_waitsUs;
+    Waits m_waits;
 };
 
-void printWaits(const char* output, const char* phase, std::vector<double> waits)
+// Per phase, each run's 99th percentile and longest wait, of the output's
+// lock and of the floor; printed as medians over the runs.
+class PhaseTable
 {
-    if (waits.empty()) {
-        std::printf("%-5s %-22s no probes\n", output, phase);
-        return;
+public:
+    void add(const QString& phase, LockProbe::Waits waits)
+    {
+        if (waits.outputUs.empty())
+            return;
+        if (!m_rows.contains(phase))
+            m_order << phase;
+        Row& row = m_rows[phase];
+        const auto sorted = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values;
+        };
+        const std::vector<double> wait = sorted(std::move(waits.outputUs));
+        const std::vector<double> floor = sorted(std::move(waits.floorUs));
+        const auto p99 = [](const std::vector<double>& values) {
+            return values[std::min(values.size() - 1, size_t(0.99 * values.size()))];
+        };
+        row.probes.push_back(double(wait.size()));
+        row.p99.push_back(p99(wait));
+        row.longest.push_back(wait.back());
+        row.floorLongest.push_back(floor.back());
     }
-    std::sort(waits.begin(), waits.end());
-    const auto at = [&](double share) { return waits[std::min(waits.size() - 1, size_t(share * waits.size()))]; };
-    std::printf("%-5s %-22s %7zu probes  median %7.1f us  p99 %8.1f us  longest %9.1f us\n", output, phase,
-                waits.size(), at(0.5), at(0.99), waits.back());
-}
+
+    void print(const char* output) const
+    {
+        std::printf("%-5s %-18s %4s %8s %18s %26s %14s\n", "out", "phase", "runs", "probes", "output lock p99",
+                    "longest: median (worst)", "floor longest");
+        for (const QString& phase : m_order) {
+            const Row& row = m_rows[phase];
+            std::printf("%-5s %-18s %4zu %8.0f %15.1f us %13.1f us (%7.1f) %11.1f us\n", output, qPrintable(phase),
+                        row.p99.size(), median(row.probes), median(row.p99), median(row.longest),
+                        *std::max_element(row.longest.begin(), row.longest.end()), median(row.floorLongest));
+        }
+    }
+
+private:
+    struct Row
+    {
+        std::vector<double> probes;
+        std::vector<double> p99;
+        std::vector<double> longest;
+        std::vector<double> floorLongest;
+    };
+    QStringList m_order;
+    QMap<QString, Row> m_rows;
+};
 
 void dieWithUs(QProcess& process)
 {
@@ -236,8 +297,9 @@ void seekAround(FSOUND_STREAM* stream, int count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const BenchOptions options(argc, argv, {"output", "seeks", "losses", "sink-returns"});
+    const BenchOptions options(argc, argv, {"output", "runs", "seeks", "losses", "sink-returns"});
     const QString output = options.text("output", QStringLiteral("pulse"));
+    const int runs = options.whole("runs", 3);
     const int seeks = options.whole("seeks", 200, 0);
     const int losses = options.whole("losses", 20, 0);
     const int sinkReturns = options.whole("sink-returns", 0, 0);
@@ -252,9 +314,11 @@ int main(int argc, char** argv)
     }
 
     const bool pulse = output == QLatin1String("pulse");
+    // PulseAudio 14 and later move a stream whose sink goes without
+    // module-rescue-streams (and say the module is obsolete).
     QStringList modules{QStringLiteral("module-null-sink sink_name=speakers")};
     if (sinkReturns > 0)
-        modules << QStringLiteral("module-null-sink sink_name=hdmi") << QStringLiteral("module-rescue-streams");
+        modules << QStringLiteral("module-null-sink sink_name=hdmi");
     PrivateServer server(modules);
     if (pulse) {
         if (!server.start()) {
@@ -286,38 +350,36 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sound_output_wait: cannot play %s\n", track.c_str());
         return 1;
     }
-    const QByteArray name = output.toUtf8();
 
     LockProbe probe;
     probe.start();
-    QThread::msleep(500);
-    printWaits(name.constData(), "playing", probe.take());
+    PhaseTable table;
+    std::vector<double> returnsMs;
+    int notBack = 0;
+    int elsewhere = 0;
+    int lossesFailed = 0;
+    for (int run = 0; run < runs; ++run) {
+        QThread::msleep(1000);
+        table.add(QStringLiteral("playing"), probe.take());
 
-    seekAround(stream, seeks);
-    printWaits(name.constData(), qPrintable(QStringLiteral("%1 seeks").arg(seeks)), probe.take());
+        if (seeks > 0) {
+            seekAround(stream, seeks);
+            table.add(QStringLiteral("%1 seeks").arg(seeks), probe.take());
+        }
 
-    int failed = 0;
-    if (pulse && losses > 0) {
-        for (int i = 0; i < losses; ++i) {
+        for (int i = 0; pulse && i < losses; ++i) {
             FSOUND_Stream_SetTime(stream, 1000);
             server.kill();
             QThread::msleep(300);
-            if (!server.start() || !waitFor([&] { return !server.playingOn().isEmpty(); }, 10000)) {
-                ++failed;
-                std::fprintf(stderr, "sound_output_wait: not back after loss %d\n", i + 1);
-            }
+            if (!server.start() || !waitFor([&] { return !server.playingOn().isEmpty(); }, 10000))
+                ++lossesFailed;
         }
-        printWaits(name.constData(), qPrintable(QStringLiteral("%1 server losses").arg(losses)), probe.take());
-    }
+        if (pulse && losses > 0)
+            table.add(QStringLiteral("%1 server losses").arg(losses), probe.take());
 
-    if (pulse && sinkReturns > 0) {
-        std::vector<double> returnsMs;
-        int elsewhere = 0;
-        int notBack = 0;
-        for (int i = 0; i < sinkReturns; ++i) {
+        for (int i = 0; pulse && i < sinkReturns; ++i) {
             FSOUND_Stream_SetTime(stream, 1000);
-            const int module = server.moduleOf(QStringLiteral("hdmi"));
-            server.pactl({QStringLiteral("unload-module"), QString::number(module)});
+            server.pactl({QStringLiteral("unload-module"), QString::number(server.moduleOf(QStringLiteral("hdmi")))});
             // Away 1.5 s: is the sound played anywhere meanwhile?
             QElapsedTimer away;
             away.start();
@@ -337,17 +399,24 @@ int main(int argc, char** argv)
             else
                 ++notBack;
         }
-        printWaits(name.constData(), qPrintable(QStringLiteral("%1 sink returns").arg(sinkReturns)), probe.take());
-        std::sort(returnsMs.begin(), returnsMs.end());
-        std::printf("pulse back on the sink: %zu of %d (median %.0f ms, longest %.0f ms); played elsewhere while it "
-                    "was away: %d of %d\n",
-                    returnsMs.size(), sinkReturns, returnsMs.empty() ? 0.0 : returnsMs[returnsMs.size() / 2],
-                    returnsMs.empty() ? 0.0 : returnsMs.back(), elsewhere, sinkReturns);
-        failed += notBack;
+        if (pulse && sinkReturns > 0)
+            table.add(QStringLiteral("%1 sink returns").arg(sinkReturns), probe.take());
     }
     probe.stop();
     server.kill();
+
+    table.print(qPrintable(output));
+    if (lossesFailed > 0)
+        std::printf("pulse: %d of %d server losses were not followed by the sound on the server within 10 s\n",
+                    lossesFailed, runs * losses);
+    if (sinkReturns > 0) {
+        std::printf("pulse: back on the sink %zu of %d times within 10 s of its return (median %.0f ms, longest "
+                    "%.0f ms); played elsewhere while it was away: %d of %d times\n",
+                    returnsMs.size(), runs * sinkReturns, median(returnsMs),
+                    returnsMs.empty() ? 0.0 : *std::max_element(returnsMs.begin(), returnsMs.end()), elsewhere,
+                    runs * sinkReturns);
+    }
     // The sound layer is never shut down; its threads end with the process.
     std::fflush(stdout);
-    std::_Exit(failed == 0 ? 0 : 1);
+    std::_Exit(lossesFailed + notBack == 0 ? 0 : 1);
 }
