@@ -1,5 +1,5 @@
 // PulseOutput: libpulse context and playback stream, timing reports, and the
-// reconnection after the server was lost.
+// way back after the server or the sink asked for was lost.
 //
 // One server stream lives as long as the connection (or the sink asked for)
 // and is always kept fed, with silence when nothing plays: a server whose
@@ -225,7 +225,7 @@ int64_t PulseOutput::heardByClock() const
     return static_cast<int64_t>(HeardClock::rawFrames(m_lastReport, PlayClock::nowNs(), Mp3Decoder::kRate));
 }
 
-void PulseOutput::publishWhileLost(int64_t frame, bool running)
+void PulseOutput::publishWhileAway(int64_t frame, bool running)
 {
     m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, kNoCap, running};
     m_current->publish(m_lastReport);
@@ -238,7 +238,7 @@ void PulseOutput::jumpTo(int64_t frame)
                     plays ? SegmentTimeline::Flow::Advancing : SegmentTimeline::Flow::Standing,
                     SegmentTimeline::Cut::Jump);
     if (m_away != Away::No) {
-        publishWhileLost(frame, plays);
+        publishWhileAway(frame, plays);
     } else {
         // What is queued for the old position plays out (a few tens of ms);
         // the clock holds at the new one until its frames are heard.
@@ -280,7 +280,7 @@ void PulseOutput::setPaused(SoundStream* stream, bool paused)
                         paused ? SegmentTimeline::Flow::Standing : SegmentTimeline::Flow::Advancing,
                         SegmentTimeline::Cut::Continue);
         if (m_away != Away::No)
-            publishWhileLost(heardByClock(), !paused);
+            publishWhileAway(heardByClock(), !paused);
     }
     stream->setPaused(paused);
 }
@@ -428,7 +428,7 @@ void PulseOutput::goAway(Away why)
     dropStream();
     // Picture and clock run on by the wall clock, and the end still comes on time.
     if (m_current)
-        publishWhileLost(heardByClock(), !m_current->paused());
+        publishWhileAway(heardByClock(), !m_current->paused());
 }
 
 void PulseOutput::comeBack()

@@ -114,7 +114,7 @@ private:
     int64_t heardByClock() const;
     // While away: a report without a cap, from `frame`, so the picture plays
     // on and the end comes on time.
-    void publishWhileLost(int64_t frame, bool running);
+    void publishWhileAway(int64_t frame, bool running);
     // One line on standard error, "PulseOutput::<operation>: <reason>.", the
     // first time each kind happens since the sound last played. Never for a
     // server that does not answer while it is looked for (at start, or while
@@ -163,8 +163,8 @@ private:
     // quantum ahead of what is heard.
     bool m_readsAQuantumAhead = false;
     ReadQuantum m_readQuantum;
-    // While the server is away the stream is taken at the clock's pace into
-    // here, so decoding, the spectrum and the end go on as if it played.
+    // While away the stream is taken at the clock's pace into here, so
+    // decoding, the spectrum and the end go on as if it played.
     static constexpr int kDrainFrames = 4096;
     float m_drain[kDrainFrames * Mp3Decoder::kChannels] = {};
 };
