@@ -1,8 +1,10 @@
 // Everything one frame's drawing of some nodes depends on, as raw bytes: two
-// frames whose keys are equal draw those nodes to the same pixels.
+// frames whose keys are equal draw those nodes to the same pixels. Made anew
+// every frame, so the bytes live in the key itself (a node's key is about 65
+// bytes) and a cleared key keeps the room it had.
 #pragma once
 
-#include <QByteArray>
+#include <QVarLengthArray>
 
 #include <cstring>
 
@@ -18,12 +20,12 @@ public:
         m_bytes.append(bytes, qsizetype(sizeof(T)));
     }
 
-    void add(const DrawKey& other) { m_bytes.append(other.m_bytes); }
+    void add(const DrawKey& other) { m_bytes.append(other.m_bytes.constData(), other.m_bytes.size()); }
     void clear() { m_bytes.clear(); }
     bool isEmpty() const { return m_bytes.isEmpty(); }
     bool operator==(const DrawKey& other) const { return m_bytes == other.m_bytes; }
-    bool operator!=(const DrawKey& other) const { return m_bytes != other.m_bytes; }
+    bool operator!=(const DrawKey& other) const { return !(m_bytes == other.m_bytes); }
 
 private:
-    QByteArray m_bytes;
+    QVarLengthArray<char, 96> m_bytes;
 };

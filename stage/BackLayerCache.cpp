@@ -12,35 +12,6 @@ bool haveFramebufferObjects()
         && glGetRenderbufferParameteriv;
 }
 
-// The internal format of what is attached at `attachment` of the framebuffer
-// bound for drawing, and its object, in `name`; 0 when nothing is.
-GLenum attachedFormat(GLenum attachment, GLint* name)
-{
-    GLint type = GL_NONE;
-    *name = 0;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
-                                          &type);
-    if (type == GL_NONE)
-        return 0;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                          name);
-    GLint format = 0;
-    if (type == GL_TEXTURE) {
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glBindTexture(GL_TEXTURE_2D, GLuint(*name));
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
-    } else if (type == GL_RENDERBUFFER) {
-        GLint previous = 0;
-        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
-        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(*name));
-        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
-        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previous));
-    }
-    return GLenum(format);
-}
-
 // A renderbuffer of the given format and size, or 0.
 GLuint makeRenderbuffer(GLenum format, const QSize& size)
 {
@@ -51,55 +22,43 @@ GLuint makeRenderbuffer(GLenum format, const QSize& size)
     return renderbuffer;
 }
 
-QRect currentViewport()
-{
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    return QRect(viewport[0], viewport[1], viewport[2], viewport[3]);
-}
-
 } // namespace
 
-qsizetype BackLayerCache::draw(const QList<Layer>& layers, const QSize& framebufferSize,
+qsizetype BackLayerCache::draw(const Layers& layers, const FramebufferDescription& target, const QRect& viewport,
                                const std::function<void(qsizetype)>& drawBack)
 {
     const qsizetype count = steadyCount(layers);
     bool draws = false;
     for (qsizetype i = 0; i < count; ++i)
         draws = draws || layers[i].draws;
-    // A cache of the bare clear would save nothing.
-    if (!draws || framebufferSize.isEmpty() || framebufferSize == m_failedSize || !haveFramebufferObjects())
+    const QSize& framebufferSize = target.size;
+    // A cache of the bare clear would save nothing. A blit into a
+    // multisampled buffer is an error: such a stage draws directly.
+    if (!draws || framebufferSize.isEmpty() || framebufferSize == m_failedSize || target.multisampled
+        || !haveFramebufferObjects())
         return 0;
-    DrawKey key;
-    const QRect viewport = currentViewport();
+    m_key.clear();
     for (int value : {viewport.x(), viewport.y(), viewport.width(), viewport.height()})
-        key.add(value);
+        m_key.add(value);
     for (qsizetype i = 0; i < count; ++i)
-        key.add(layers[i].key);
+        m_key.add(layers[i].key);
 
-    GLint target = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-    // A blit into a multisampled buffer is an error: such a stage draws directly.
-    GLint sampleBuffers = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
-    if (sampleBuffers != 0)
-        return 0;
-    const Make make = boundMake();
-    if (!m_valid || count != m_cachedCount || key != m_cachedKey || framebufferSize != m_size || make != m_make) {
+    const Make& make = target.make;
+    if (!m_valid || count != m_cachedCount || m_key != m_cachedKey || framebufferSize != m_size || make != m_make) {
         m_valid = false;
         const bool filled = allocate(framebufferSize, make) && fill(count, drawBack);
-        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        glBindFramebuffer(GL_FRAMEBUFFER, target.object);
         if (!filled) {
             // Out of memory, say: the frames are drawn directly at this size.
             m_failedSize = framebufferSize;
             releaseGL();
             return 0;
         }
-        m_cachedKey = key;
+        m_cachedKey = m_key;
         m_cachedCount = count;
         m_valid = true;
     }
-    if (!copyTo(GLuint(target))) {
+    if (!copyTo(target.object)) {
         m_failedSize = framebufferSize;
         releaseGL();
         return 0;
@@ -107,7 +66,7 @@ qsizetype BackLayerCache::draw(const QList<Layer>& layers, const QSize& framebuf
     return count;
 }
 
-qsizetype BackLayerCache::steadyCount(const QList<Layer>& layers)
+qsizetype BackLayerCache::steadyCount(const Layers& layers)
 {
     m_history.resize(layers.size());
     qsizetype count = 0;
@@ -125,22 +84,6 @@ qsizetype BackLayerCache::steadyCount(const QList<Layer>& layers)
             count = i + 1;
     }
     return count;
-}
-
-BackLayerCache::Make BackLayerCache::boundMake()
-{
-    Make make;
-    GLint colour = 0;
-    GLint depth = 0;
-    GLint stencil = 0;
-    make.colour = attachedFormat(GL_COLOR_ATTACHMENT0, &colour);
-    make.depth = attachedFormat(GL_DEPTH_ATTACHMENT, &depth);
-    make.stencil = attachedFormat(GL_STENCIL_ATTACHMENT, &stencil);
-    make.packedDepthStencil = make.depth != 0 && depth == stencil;
-    // A colour buffer whose format cannot be asked: the usual 8 bits a channel.
-    if (make.colour == 0)
-        make.colour = GL_RGBA8;
-    return make;
 }
 
 bool BackLayerCache::allocate(const QSize& size, const Make& make)
@@ -215,11 +158,6 @@ void BackLayerCache::releaseGL()
         if (*renderbuffer != 0 && glDeleteRenderbuffers)
             glDeleteRenderbuffers(1, renderbuffer);
     }
-    forgetGL();
-}
-
-void BackLayerCache::forgetGL()
-{
     m_framebuffer = 0;
     m_colour = m_depth = m_stencil = 0;
     m_size = QSize();

@@ -16,12 +16,13 @@
 #pragma once
 
 #include "scene/DrawKey.h"
+#include "stage/FramebufferDescription.h"
 
 #include <GL/glew.h>
 
-#include <QList>
 #include <QRect>
 #include <QSize>
+#include <QVarLengthArray>
 
 #include <functional>
 
@@ -35,6 +36,8 @@ public:
         // False for a hidden node, which draws nothing.
         bool draws = false;
     };
+    // Kept by the stage from frame to frame, so the keys keep their room.
+    using Layers = QVarLengthArray<Layer, 16>;
 
     // Frames a node's key must have held before the node joins the cache:
     // long enough that a node moving in short bursts (a shake on the beat)
@@ -47,20 +50,18 @@ public:
 
     // `layers` are the back nodes in drawing order, up to the first that must
     // be drawn every frame. Puts the steady ones among them, from the back on,
-    // into the framebuffer bound for drawing (of the given size): copied from
-    // the cache, after drawing them into it with `drawBack(n)` (which clears
-    // and draws the first n nodes) when it does not hold them yet. Returns how
-    // many nodes it put in place; 0 means none, not even the clear, and the
-    // caller draws the frame itself.
-    qsizetype draw(const QList<Layer>& layers, const QSize& framebufferSize,
+    // into `target`, the framebuffer bound for drawing, whose viewport is
+    // `viewport`: copied from the cache, after drawing them into it with
+    // `drawBack(n)` (which clears and draws the first n nodes) when it does
+    // not hold them yet. Returns how many nodes it put in place; 0 means none,
+    // not even the clear, and the caller draws the frame itself.
+    qsizetype draw(const Layers& layers, const FramebufferDescription& target, const QRect& viewport,
                    const std::function<void(qsizetype)>& drawBack);
 
     // Drops the cached pixels and the key history.
     void invalidate();
     // Deletes the OpenGL objects; the context they were made in must be current.
     void releaseGL();
-    // Forgets the OpenGL objects without deleting them: their context is gone.
-    void forgetGL();
 
     // How often back nodes were drawn into the cache, and copied from it.
     int fills() const { return m_fills; }
@@ -75,32 +76,17 @@ private:
         int steadyFrames = 0;
     };
 
-    // The internal formats of a framebuffer's buffers; 0 for one it lacks.
-    struct Make
-    {
-        GLenum colour = 0;
-        GLenum depth = 0;
-        GLenum stencil = 0;
-        // One buffer holds both depth and stencil.
-        bool packedDepthStencil = false;
+    using Make = FramebufferDescription::Make;
 
-        bool operator==(const Make& other) const
-        {
-            return colour == other.colour && depth == other.depth && stencil == other.stencil
-                && packedDepthStencil == other.packedDepthStencil;
-        }
-        bool operator!=(const Make& other) const { return !(*this == other); }
-    };
-    // The make of the framebuffer bound for drawing (an object, not the window's).
-    static Make boundMake();
-
-    qsizetype steadyCount(const QList<Layer>& layers);
+    qsizetype steadyCount(const Layers& layers);
     bool allocate(const QSize& size, const Make& make);
     bool fill(qsizetype count, const std::function<void(qsizetype)>& drawBack);
     // False when the blit failed: the frame must be drawn directly.
     bool copyTo(GLuint framebuffer);
 
-    QList<History> m_history;
+    QVarLengthArray<History, 16> m_history;
+    // This frame's key of what the cache would hold, and the key of what it holds.
+    DrawKey m_key;
     DrawKey m_cachedKey;
     qsizetype m_cachedCount = 0;
     bool m_valid = false;

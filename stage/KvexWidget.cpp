@@ -4,6 +4,7 @@
 #include "scene/KvexNode.h"
 #include "stage/AnimatorRegistry.h"
 #include "stage/FrameClock.h"
+#include "textures/ContextGroup.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
@@ -12,7 +13,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVarLengthArray>
-#include <QWindow>
 
 #include <chrono>
 #include <cstring>
@@ -44,7 +44,7 @@ bool presentsAtSwap()
 
 KvexWidget::KvexWidget(QWidget* parent, const char* name, UploadPacing pacing)
     : QOpenGLWidget(parent)
-    , m_uploadPacing(pacing)
+    , m_uploadPacer(pacing)
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
@@ -57,22 +57,36 @@ KvexWidget::KvexWidget(QWidget* parent, const char* name, UploadPacing pacing)
     // The picture of the frame read last is on its way to the screen now.
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         m_frameLead.frameSwapped(steadySeconds());
-        m_onScreen = true;
+        m_uploadPacer.frameOnScreen();
     });
+    // Qt makes a new framebuffer on a resize and on a new scale, the latter
+    // without resizeGL().
+    connect(this, &QOpenGLWidget::resized, this, [this] { m_framebufferStale = true; });
+    connect(&m_exposure, &ExposureWatch::seenChanged, this, [this](bool seen) {
+        if (seen)
+            pictureMoved();
+        updateRepaintTimer();
+    });
+    connect(&m_exposure, &ExposureWatch::screenChanged, this, &KvexWidget::pictureMoved);
 }
 
 KvexWidget::~KvexWidget()
 {
-    // Nodes may give back the last reference to a texture, which deletes its
-    // OpenGL texture: destroy them while the context still exists and is current.
+    if (!context())
+        return;
+    // QOpenGLWidget destroys the context after this destructor has run: what
+    // the stage made in it goes now, and the context's end no longer calls here.
+    disconnect(m_contextEnd);
     makeCurrent();
+    // Nodes may give back the last reference to a texture, which deletes its
+    // OpenGL texture: destroy them while the context is current.
     const QObjectList kids = children();
     for (QObject* child : kids) {
         if (qobject_cast<KvexNode*>(child))
             delete child;
     }
-    m_backCache.releaseGL();
     doneCurrent();
+    releaseGL();
 }
 
 QSurfaceFormat KvexWidget::defaultFormat()
@@ -90,23 +104,6 @@ QSurfaceFormat KvexWidget::defaultFormat()
     format.setStencilBufferSize(0);
     format.setStereo(false);
     return format;
-}
-
-QRect KvexWidget::viewportFor(int w, int h)
-{
-    // The view's width over its height (1 x 0.75 view units).
-    constexpr double kViewAspect = 4.0 / 3.0;
-    const double aspect = double(w) / double(h);
-    if (aspect == kViewAspect)
-        return QRect(0, 0, w, h);
-    if (aspect > kViewAspect) {
-        // Wider than 4:3: full height, bars left and right.
-        const int viewWidth = int(h * kViewAspect);
-        return QRect((w - viewWidth) / 2, 0, viewWidth, h);
-    }
-    // Taller than 4:3 (or 0 x 0): full width, bars above and below.
-    const int viewHeight = int(w * 0.75);
-    return QRect(0, (h - viewHeight) / 2, w, viewHeight);
 }
 
 double KvexWidget::currentTime()
@@ -135,40 +132,30 @@ void KvexWidget::setFrozen(bool frozen)
 
 void KvexWidget::updateRepaintTimer()
 {
-    if (m_frozen || !m_seen)
+    if (m_frozen || !m_exposure.isSeen())
         m_repaintTimer->stop();
     else if (!m_repaintTimer->isActive())
         m_repaintTimer->start(0);
 }
 
-void KvexWidget::showEvent(QShowEvent* event)
+void KvexWidget::pictureMoved()
 {
-    QOpenGLWidget::showEvent(event);
-    // The top-level window exists once shown; its exposure says whether the
-    // picture can be seen (a widget gets no event of its own for that).
-    QWindow* window = this->window()->windowHandle();
-    if (window && window != m_watchedWindow) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = window;
-        window->installEventFilter(this);
+    // The frame drawn after a gap, or on another screen, is for its own
+    // moment: the lead measured before says nothing of the frames after it.
+    m_frameLead.restart();
+    if (m_glReady) {
+        const QScreen* where = screen();
+        m_frameLead.setPresentDelay(FrameLead::presentDelayFor(format().swapInterval(),
+                                                               where ? where->refreshRate() : 0.0, m_presentsAtSwap));
     }
 }
 
-bool KvexWidget::eventFilter(QObject* watched, QEvent* event)
+void KvexWidget::showEvent(QShowEvent* event)
 {
-    if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
-        const bool seen = m_watchedWindow->isExposed();
-        if (seen != m_seen) {
-            m_seen = seen;
-            // The frame drawn on return is for its own moment: the lead
-            // measured before the gap says nothing of the frames after it.
-            if (seen)
-                m_frameLead.restart();
-            updateRepaintTimer();
-        }
-    }
-    return QOpenGLWidget::eventFilter(watched, event);
+    QOpenGLWidget::showEvent(event);
+    // The top-level window exists once shown, and is another one after the
+    // stage moved to another top-level.
+    m_exposure.watch(window()->windowHandle());
 }
 
 void KvexWidget::timeout()
@@ -179,15 +166,30 @@ void KvexWidget::timeout()
 
 void KvexWidget::initializeGL()
 {
-    // A new context (the widget moved to another window, say): the cache's
-    // objects went with the old one.
-    m_backCache.forgetGL();
-    m_glReady = setUpGL(m_uploadPacing);
+    // Qt destroys this context when the stage goes to another top-level
+    // window, and when it goes; a new one comes here again.
+    m_contextEnd = contextgroup::onEnd(context(), this, [this] { releaseGL(); });
+    m_framebufferStale = true;
+    m_glReady = setUpGL(m_uploadPacer.pacing());
+    m_uploadPacer.newContext();
     if (m_glReady) {
-        const QScreen* where = screen();
-        m_frameLead.setPresentDelay(FrameLead::presentDelayFor(format().swapInterval(),
-                                                               where ? where->refreshRate() : 0.0, presentsAtSwap()));
+        m_presentsAtSwap = presentsAtSwap();
+        pictureMoved();
     }
+}
+
+void KvexWidget::releaseGL()
+{
+    // Called with the context about to go, as Qt's hellogl2 frees its
+    // objects: made current, everything made in it is freed, the textures'
+    // texels kept for the next context.
+    makeCurrent();
+    if (m_glReady)
+        KvexTexture::releaseGLTextures(contextgroup::of(context()));
+    m_backCache.releaseGL();
+    doneCurrent();
+    m_glReady = false;
+    m_framebufferStale = true;
 }
 
 bool KvexWidget::setUpGL(UploadPacing pacing)
@@ -215,92 +217,40 @@ bool KvexWidget::setUpGL(UploadPacing pacing)
     return true;
 }
 
-void KvexWidget::resizeGL(int w, int h)
+void KvexWidget::resizeGL(int, int)
 {
-    // Qt passes logical pixels; the framebuffer has device pixels.
+    m_framebufferStale = true;
+    followFramebuffer();
+}
+
+void KvexWidget::followFramebuffer()
+{
+    // The size the picture is made of is the framebuffer's own, whatever the
+    // widget thinks: after a move to a screen with another scale Qt rebuilds
+    // the framebuffer without resizeGL(), and when the scale of the same
+    // screen changes Qt 6.4 keeps the old one.
     const qreal ratio = devicePixelRatioF();
-    fitViewport(QSize(qRound(w * ratio), qRound(h * ratio)));
-
-    setUpView(m_viewport);
-}
-
-void KvexWidget::setUpView(const QRect& viewport)
-{
-    // The orthographic view lives in the model-view matrix; the projection
-    // matrix is never touched and stays the identity.
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glViewport(viewport.x(), viewport.y(), viewport.width(), viewport.height());
-    glOrtho(0.0, 1.0, 0.75, 0.0, 1.0, 0.0);
-}
-
-void KvexWidget::fitViewport(const QSize& deviceSize)
-{
-    m_deviceSize = deviceSize;
-    m_viewport = viewportFor(deviceSize.width(), deviceSize.height());
-}
-
-QSize KvexWidget::deviceSizeOf(const QSize& bound) const
-{
-    if (!bound.isEmpty())
-        return bound;
-    const qreal ratio = devicePixelRatioF();
-    return QSize(qRound(width() * ratio), qRound(height() * ratio));
-}
-
-QSize KvexWidget::boundFramebufferSize()
-{
-    // Ask the framebuffer object drawn into for the size of its colour
-    // buffer; that is what the picture is made of, whatever the widget thinks.
-    if (!glGetFramebufferAttachmentParameteriv || !glGetRenderbufferParameteriv || !glBindRenderbuffer)
-        return QSize();
-    GLint bound = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
-    if (bound == 0)
-        return QSize();
-    GLint type = GL_NONE;
-    GLint name = 0;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-    GLint w = 0;
-    GLint h = 0;
-    if (type == GL_TEXTURE) {
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glBindTexture(GL_TEXTURE_2D, GLuint(name));
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
-    } else if (type == GL_RENDERBUFFER) {
-        GLint previous = 0;
-        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
-        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(name));
-        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
-        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
-        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previous));
-    }
-    return w > 0 && h > 0 ? QSize(w, h) : QSize();
+    const QSize widgetSize(qRound(width() * ratio), qRound(height() * ratio));
+    if (!m_framebufferStale && widgetSize == m_framebufferWidgetSize && m_framebuffer.object == defaultFramebufferObject())
+        return;
+    m_framebuffer = FramebufferDescription::ofDrawFramebuffer();
+    m_framebufferWidgetSize = widgetSize;
+    m_framebufferStale = false;
+    m_letterbox.fit(m_framebuffer.size.isEmpty() ? widgetSize : m_framebuffer.size);
+    // A new context comes without the view: Qt calls resizeGL() only on a resize.
+    setUpView(m_letterbox.viewport());
 }
 
 void KvexWidget::paintGL()
 {
-    // When only the scale changes, resizeGL() is not called: after a move to
-    // a screen with another scale Qt rebuilds the framebuffer without it, and
-    // when the scale of the same screen changes Qt 6.4 keeps the old one.
-    // Either way the letterbox follows the framebuffer actually drawn into.
-    const QSize bound = boundFramebufferSize();
-    const QSize deviceSize = deviceSizeOf(bound);
-    if (deviceSize != m_deviceSize)
-        fitViewport(deviceSize);
-    glViewport(m_viewport.x(), m_viewport.y(), m_viewport.width(), m_viewport.height());
-    drawFrame(bound);
+    followFramebuffer();
+    m_letterbox.apply();
+    drawFrame(m_framebuffer, m_letterbox.viewport());
     glFlush();
     ++m_framesDrawn;
     if (s_afterFrame)
         s_afterFrame(this);
-    paceUploads();
+    m_uploadPacer.framePainted();
     // A picture still being read was left out; a frozen stage draws no more
     // frames of its own, so it asks for one after about a frame.
     if (KvexTexture::takeDeferredBinds() && m_frozen)
@@ -312,20 +262,6 @@ void KvexWidget::setAfterFrameHook(void (*hook)(KvexWidget*))
     s_afterFrame = hook;
 }
 
-void KvexWidget::paceUploads()
-{
-    if (m_uploadPacing != UploadPacing::OnePerFrameOnceShown || !m_uploading || m_framesPainted++ == 0)
-        return;
-    // From the second frame the reads are taken, so a picture that cannot be
-    // read is reported at once, whether or not the window is ever exposed;
-    // the uploads themselves wait until a frame is on screen. Qt draws twice
-    // before its first swap, so "after the first paint" is too soon.
-    if (m_onScreen)
-        m_uploading = KvexTextureManager::uploadNext();
-    else
-        KvexTextureManager::takePendingReads();
-}
-
 void KvexWidget::setBackLayerCacheEnabled(bool enabled)
 {
     m_backCacheEnabled = enabled;
@@ -334,10 +270,12 @@ void KvexWidget::setBackLayerCacheEnabled(bool enabled)
 
 void KvexWidget::drawFrame()
 {
-    drawFrame(boundFramebufferSize());
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    drawFrame(FramebufferDescription::ofDrawFramebuffer(), QRect(viewport[0], viewport[1], viewport[2], viewport[3]));
 }
 
-void KvexWidget::drawFrame(const QSize& boundSize)
+void KvexWidget::drawFrame(const FramebufferDescription& target, const QRect& viewport)
 {
     advanceFrame();
     // Direct children only, in child order: later nodes lie on top.
@@ -355,15 +293,19 @@ void KvexWidget::drawFrame(const QSize& boundSize)
     qsizetype drawn = 0;
     if (m_backCacheEnabled) {
         // The back nodes up to the first that must be drawn every frame.
-        QList<BackLayerCache::Layer> back;
+        qsizetype back = 0;
         for (KvexNode* node : nodes) {
-            BackLayerCache::Layer layer;
+            if (back == m_backLayers.size())
+                m_backLayers.resize(back + 1);
+            BackLayerCache::Layer& layer = m_backLayers[back];
+            layer.key.clear();
             if (!node->addStillKey(&layer.key))
                 break;
             layer.draws = node->isVisible();
-            back.append(layer);
+            ++back;
         }
-        drawn = m_backCache.draw(back, boundSize, drawBack);
+        m_backLayers.resize(back);
+        drawn = m_backCache.draw(m_backLayers, target, viewport, drawBack);
     }
     if (drawn == 0)
         drawBack(0);

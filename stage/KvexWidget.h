@@ -1,10 +1,16 @@
 // The OpenGL stage: repaints as fast as the event loop allows; each repaint is
 // one frame that advances the frame clock, runs the animators and draws the
-// widget's child nodes in child order inside a centred 4:3 view.
+// widget's child nodes in child order inside a centred 4:3 view (Letterbox).
+// Its context may be destroyed and made again by Qt (a new top-level window,
+// say): what was made in it goes with it and comes back in the new one.
 #pragma once
 
 #include "stage/BackLayerCache.h"
+#include "stage/ExposureWatch.h"
 #include "stage/FrameLead.h"
+#include "stage/FramebufferDescription.h"
+#include "stage/Letterbox.h"
+#include "stage/UploadPacer.h"
 #include "textures/UploadPacing.h"
 
 #include <GL/glew.h>
@@ -14,7 +20,6 @@
 #include <QSurfaceFormat>
 
 class QTimer;
-class QWindow;
 
 class KvexWidget : public QOpenGLWidget
 {
@@ -30,15 +35,16 @@ public:
     // before the application object exists.
     static QSurfaceFormat defaultFormat();
 
-    // Largest centred 4:3 area of a w x h framebuffer, as (x, y, width, height).
-    static QRect viewportFor(int w, int h);
+    // Largest centred 4:3 area of a w x h framebuffer (Letterbox::viewportFor()).
+    static QRect viewportFor(int w, int h) { return Letterbox::viewportFor(w, h); }
 
     // The letterbox in device pixels, for the framebuffer as last drawn.
-    QRect viewport() const { return m_viewport; }
+    QRect viewport() const { return m_letterbox.viewport(); }
 
-    // True once initializeGL() found OpenGL 1.2 and set up the state.
+    // True once initializeGL() found OpenGL 1.2 and set up the state, until
+    // the context goes.
     bool isGLReady() const { return m_glReady; }
-    UploadPacing uploadPacing() const { return m_uploadPacing; }
+    UploadPacing uploadPacing() const { return m_uploadPacer.pacing(); }
 
     virtual double currentTime();
     // Reads the clock for the frame about to be drawn (clockForFrame()) into
@@ -57,16 +63,17 @@ public:
     // False while the window cannot be seen (minimized, unmapped, or covered
     // where the platform says so): the repaint loop then stands still and no
     // frame is drawn; it starts again when the window is exposed.
-    bool isSeen() const { return m_seen; }
+    bool isSeen() const { return m_exposure.isSeen(); }
     // Frames drawn on screen so far (paintGL() calls), and how often the
     // repaint loop asked for one.
     int framesDrawn() const { return m_framesDrawn; }
     int repaintRequests() const { return m_repaintRequests; }
 
-    // One frame without the flush: advance the clock and animators, clear, and
-    // draw the direct child nodes. paintGL() and offscreen export both use it.
-    // The back nodes that draw what they drew last frame come from the back
-    // layer cache.
+    // One frame without the flush, into the framebuffer bound for drawing
+    // and the viewport set (the offscreen export's): advance the clock and
+    // animators, clear, and draw the direct child nodes. The back nodes that
+    // draw what they drew last frame come from the back layer cache. It asks
+    // OpenGL what is bound each time; paintGL() keeps that between frames.
     void drawFrame();
     const BackLayerCache& backLayerCache() const { return m_backCache; }
     // With off, every node is drawn every frame (on by default).
@@ -77,16 +84,13 @@ public:
     // the frame left pending, before Qt's own read-back drains them.
     static void setAfterFrameHook(void (*hook)(KvexWidget* stage));
 
-    // Size of the colour buffer of the framebuffer object bound for drawing;
-    // empty for the default framebuffer or when it cannot be asked.
-    static QSize boundFramebufferSize();
-
     // The stage's OpenGL set-up on the current context: loads OpenGL, sets the
     // global state and readies the registered textures as `pacing` says
     // (uploads them all at AtSetUp). False without OpenGL 1.2.
     static bool setUpGL(UploadPacing pacing);
-    // The 4:3 view inside the given viewport of the current context.
-    static void setUpView(const QRect& viewport);
+    // The 4:3 view inside the given viewport of the current context
+    // (Letterbox::setUpView()).
+    static void setUpView(const QRect& viewport) { Letterbox::setUpView(viewport); }
 
 protected slots:
     void timeout();
@@ -101,44 +105,44 @@ protected:
     void paintGL() override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Follows the exposure of the window (see isSeen()).
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Runs the repaint timer while the stage is neither frozen nor unseen.
     void updateRepaintTimer();
-    void fitViewport(const QSize& deviceSize);
-    // The size the picture is made of: `bound` (boundFramebufferSize()), or
-    // the widget's size in device pixels when that could not be asked.
-    QSize deviceSizeOf(const QSize& bound) const;
-    // drawFrame() for the framebuffer of the given boundFramebufferSize().
-    void drawFrame(const QSize& boundSize);
-    // After a painted frame, paced OnePerFrameOnceShown: from the second frame
-    // the finished reads are taken, and once a frame is on screen one texture
-    // uploads per frame until none is left.
-    void paceUploads();
+    // The window was exposed again or went to another screen.
+    void pictureMoved();
+    // Reads the framebuffer paintGL() draws into when it may have changed,
+    // and fits the letterbox and the view to it.
+    void followFramebuffer();
+    // drawFrame() into the described framebuffer, through the viewport given.
+    void drawFrame(const FramebufferDescription& target, const QRect& viewport);
+    // The context is about to be destroyed: frees what was made in it.
+    void releaseGL();
 
     // Fires whenever the event loop is idle: one repaint each time.
     QTimer* m_repaintTimer = nullptr;
     bool m_frozen = false;
-    bool m_seen = true;
-    // The window whose exposure is followed.
-    QWindow* m_watchedWindow = nullptr;
+    ExposureWatch m_exposure;
     int m_framesDrawn = 0;
     int m_repaintRequests = 0;
     // QOpenGLWidget resets the viewport before every paintGL(), so the
     // letterbox is kept here and applied again at the start of each frame.
-    QRect m_viewport;
-    // The framebuffer's size in device pixels that m_viewport was made for.
-    QSize m_deviceSize;
+    Letterbox m_letterbox;
+    // The framebuffer paintGL() draws into, asked once per framebuffer.
+    FramebufferDescription m_framebuffer;
+    // The widget's size in device pixels that m_framebuffer was read for.
+    QSize m_framebufferWidgetSize;
+    // Set when the framebuffer may have changed: a new context, a resize.
+    bool m_framebufferStale = true;
     bool m_glReady = false;
+    // To releaseGL() when the context is about to be destroyed.
+    QMetaObject::Connection m_contextEnd;
     BackLayerCache m_backCache;
     bool m_backCacheEnabled = true;
+    // The back nodes of the frame, kept so their keys keep their room.
+    BackLayerCache::Layers m_backLayers;
     FrameLead m_frameLead;
-    UploadPacing m_uploadPacing = UploadPacing::AtSetUp;
-    // Set once the first frame is on screen; paced uploads wait for it.
-    bool m_onScreen = false;
-    int m_framesPainted = 0;
-    // Paced uploads still to do.
-    bool m_uploading = true;
+    // Mesa's software rasterisers: the picture is on screen at the swap.
+    bool m_presentsAtSwap = false;
+    UploadPacer m_uploadPacer;
 };

@@ -1,5 +1,6 @@
 #include "textures/KvexTexture.h"
 
+#include "textures/ContextGroup.h"
 #include "textures/GLErrors.h"
 #include "textures/ImagePipeline.h"
 
@@ -18,9 +19,18 @@ QImage loadImage(const QString& path)
     return imagepipeline::overBlack(imagepipeline::decode(path));
 }
 
+namespace {
+
+KvexTexture* s_firstLive = nullptr;
+
+} // namespace
+
 KvexTexture::KvexTexture(const QImage& image, const QString& name)
     : m_name(name)
 {
+    m_nextLive = std::exchange(s_firstLive, this);
+    if (m_nextLive)
+        m_nextLive->m_previousLive = this;
     renewSerial();
     setImage(image);
 }
@@ -29,12 +39,18 @@ KvexTexture::KvexTexture(PendingImage pending, const QString& name)
     : m_pending(std::move(pending))
     , m_name(name)
 {
+    m_nextLive = std::exchange(s_firstLive, this);
+    if (m_nextLive)
+        m_nextLive->m_previousLive = this;
     renewSerial();
 }
 
 KvexTexture::~KvexTexture()
 {
     deleteGLTexture();
+    (m_previousLive ? m_previousLive->m_nextLive : s_firstLive) = m_nextLive;
+    if (m_nextLive)
+        m_nextLive->m_previousLive = m_previousLive;
 }
 
 void KvexTexture::takePicture(const QImage& padded, const QSize& size)
@@ -44,6 +60,7 @@ void KvexTexture::takePicture(const QImage& padded, const QSize& size)
     m_height = size.height();
     m_paddedSize = padded.size();
     m_alpha = padded.hasAlphaChannel();
+    m_format = padded.format();
 }
 
 void KvexTexture::waitForImage()
@@ -175,7 +192,41 @@ void KvexTexture::makeGLTexture()
     }
     // The driver holds the texels now.
     m_image = QImage();
+    m_glGroup = contextgroup::current();
     renewSerial();
+}
+
+void KvexTexture::releaseGLTextures(const QOpenGLContextGroup* group)
+{
+    for (KvexTexture* texture = s_firstLive; texture; texture = texture->m_nextLive) {
+        if (texture->m_glTexture != 0 && texture->m_glGroup == group)
+            texture->takeTexelsBack();
+    }
+}
+
+void KvexTexture::takeTexelsBack()
+{
+    // 32-bit words as they went up: OpenGL's BGRA with the reversed packed
+    // type; an opaque texture reads its alpha back as 1, which RGB32 wants.
+    QImage texels(m_paddedSize, imagepipeline::isPacked32(m_format) ? m_format : QImage::Format_ARGB32);
+    clearGLErrors();
+    if (!texels.isNull()) {
+        glBindTexture(GL_TEXTURE_2D, m_glTexture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.bits());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    const bool read = !texels.isNull() && glGetError() == GL_NO_ERROR;
+    deleteGLTexture();
+    if (!read) {
+        qWarning("KvexTexture::releaseGLTextures(): the texels of \"%s\" could not be read back; it draws nothing "
+                 "until it is given a picture again.",
+                 qPrintable(m_name));
+        return;
+    }
+    flipRows(texels);
+    m_image = texels;
+    m_uploadOnBind = true;
 }
 
 namespace {
@@ -228,6 +279,7 @@ void KvexTexture::deleteGLTexture()
     if (m_glTexture != 0) {
         glDeleteTextures(1, &m_glTexture);
         m_glTexture = 0;
+        m_glGroup = nullptr;
         renewSerial();
     }
 }

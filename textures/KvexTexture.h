@@ -2,7 +2,8 @@
 // its OpenGL texture, and the texture matrix that maps a quad's (0..1, 0..1)
 // texture coordinates exactly onto the picture. Shared by a manual reference count.
 // The picture is held on the CPU only until it is uploaded: the driver keeps
-// its own copy, and nothing ever uploads the same picture twice.
+// its own copy. When the context it went to is about to go, the texels come
+// back from the driver into the picture, to go up again to the next one.
 #pragma once
 
 #include "textures/PendingImage.h"
@@ -12,6 +13,8 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+class QOpenGLContextGroup;
 
 class KvexTexture
 {
@@ -56,6 +59,13 @@ public:
     bool uploadOnBind() const { return m_uploadOnBind; }
     void deleteGLTexture();
 
+    // The OpenGL of `group` is about to go, with one of its contexts current:
+    // every texture made in it reads its texels back into its picture, frees
+    // its OpenGL texture and uploads again when next bound (or when the next
+    // set-up, KvexTextureManager::makeAllGLTextures(), reaches it). Textures
+    // are made, uploaded and destroyed on the one thread that draws.
+    static void releaseGLTextures(const QOpenGLContextGroup* group);
+
     void retain();
     // Destroys the texture (and its OpenGL texture: a context must be current)
     // when the count reaches 0.
@@ -85,18 +95,28 @@ private:
     // the pool has not begun, finished, or nothing is pending.
     bool pictureAtHand();
     void renewSerial();
+    // The texels back from the driver into m_image, the OpenGL texture freed.
+    void takeTexelsBack();
 
     PendingImage m_pending;
     QImage m_image;
+    // The picture's layout before its upload, which the texels come back in.
+    QImage::Format m_format = QImage::Format_Invalid;
     int m_width = -1;
     int m_height = -1;
     QSize m_paddedSize;
     bool m_alpha = false;
     bool m_uploadOnBind = false;
     GLuint m_glTexture = 0;
+    // The share group of the context the texture was made in; null when Qt
+    // does not know it (the exporter's own EGL context).
+    const QOpenGLContextGroup* m_glGroup = nullptr;
     quint64 m_serial = 0;
     QString m_name;
     int m_refCount = 0;
+    // Every texture there is, for releaseGLTextures().
+    KvexTexture* m_previousLive = nullptr;
+    KvexTexture* m_nextLive = nullptr;
 };
 
 // Smallest power of two not below n (0 for n <= 0).
