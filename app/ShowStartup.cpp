@@ -9,6 +9,7 @@
 #include "show/QuitRequest.h"
 #include "sound/fsound.h"
 #include "stage/PointerHider.h"
+#include "stage/ScreenKeeper.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,17 +40,6 @@ QString missingScreenLine(const QString& asked)
         there << QStringLiteral("%1 '%2'").arg(i).arg(screens[i]->name());
     return QStringLiteral("kalmorix: --screen: no screen '%1' (the screens: %2)\n")
         .arg(asked, there.isEmpty() ? QStringLiteral("none") : there.join(QStringLiteral(", ")));
-}
-
-// The window in the middle of `screen`: full screen fills that screen, and
-// the window Alt+Return gives is there too.
-void placeOn(QWidget* window, QScreen* screen)
-{
-    window->setScreen(screen);
-    const QRect area = screen->availableGeometry();
-    QRect frame(QPoint(), window->size());
-    frame.moveCenter(area.center());
-    window->move(frame.topLeft());
 }
 
 // Makes the sound layer play on the output named `name`; false, after one
@@ -125,8 +115,9 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         step(Step::Constructed, show.get());
         show->setWindowTitle(QStringLiteral("KALMORIX"));
         show->resize(settings.windowSize);
-        if (screen)
-            placeOn(show.get(), screen);
+        // The screen asked for, or the one it starts on, is the show's for
+        // as long as it runs: it goes back there when that screen comes back.
+        new ScreenKeeper(show.get(), screen);
         if (settings.windowed)
             show->show();
         else

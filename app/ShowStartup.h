@@ -30,7 +30,8 @@ public:
         // built here; a MakeShow chooses for its own).
         bool loop = false;
         // The screen to show it on, by name or index (QGuiApplication's
-        // order, the primary first); empty for the primary screen.
+        // order, the primary first, at start); empty for the primary screen.
+        // Kept by its name: the show goes back to it when it comes back.
         QString screen;
         // The sound output to play on (a PulseAudio sink, or one of SDL's
         // devices); empty for the default one.

@@ -1,5 +1,9 @@
 #include "XShowWindow.h"
 
+// Qt's headers first: Xlib's macros (Bool, Status) would break them.
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -178,6 +182,57 @@ QRect XShowWindow::geometry(unsigned long window)
     if (!XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child))
         return QRect();
     return QRect(x, y, attributes.width, attributes.height);
+}
+
+bool XShowWindow::ping(unsigned long window, int timeoutMs)
+{
+    if (!m_display)
+        return false;
+    const Window root = DefaultRootWindow(m_display);
+    XWindowAttributes rootAttributes;
+    if (!XGetWindowAttributes(m_display, root, &rootAttributes))
+        return false;
+    // The answer goes to the root window, to whoever follows its structure
+    // (Qt sends it so) or redirects its substructure.
+    XSelectInput(m_display, root, rootAttributes.your_event_mask | StructureNotifyMask);
+    const Atom ping = XInternAtom(m_display, "_NET_WM_PING", False);
+    static long s_stamp = 0;
+    const long stamp = ++s_stamp;
+    XEvent message;
+    std::memset(&message, 0, sizeof(message));
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = long(ping);
+    message.xclient.data.l[1] = stamp;
+    message.xclient.data.l[2] = long(window);
+    XSendEvent(m_display, window, False, NoEventMask, &message);
+    XFlush(m_display);
+    bool answered = false;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!answered && !deadline.hasExpired()) {
+        XEvent event;
+        while (!answered && XCheckTypedWindowEvent(m_display, root, ClientMessage, &event))
+            answered = Atom(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == stamp;
+        if (!answered)
+            QThread::msleep(10);
+    }
+    XSelectInput(m_display, root, rootAttributes.your_event_mask);
+    XSync(m_display, False);
+    XEvent rest;
+    while (XCheckWindowEvent(m_display, root, StructureNotifyMask, &rest)
+           || XCheckTypedWindowEvent(m_display, root, ClientMessage, &rest)) {
+    }
+    return answered;
+}
+
+void XShowWindow::move(unsigned long window, const QPoint& position)
+{
+    if (!m_display)
+        return;
+    XMoveWindow(m_display, window, position.x(), position.y());
+    XFlush(m_display);
 }
 
 void XShowWindow::movePointer(const QPoint& position)

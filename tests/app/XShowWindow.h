@@ -47,9 +47,19 @@ public:
     // True while the window is mapped and can be seen.
     bool isViewable(unsigned long window);
 
+    // Waits until the window's program has handled every X event the server
+    // sent it before this call (a screen's change, say): the ping a window
+    // manager sends (_NET_WM_PING), answered when the program gets to it.
+    // False when no answer came within `timeoutMs`.
+    bool ping(unsigned long window, int timeoutMs);
+
     // Where the window is on the screen, in root coordinates; empty when it
     // is gone.
     QRect geometry(unsigned long window);
+
+    // Asks for the window to be moved so that its top-left is at `position`
+    // of the screen, as a user dragging it would (the window manager moves it).
+    void move(unsigned long window, const QPoint& position);
 
     // Moves the pointer to a point of the screen, as a mouse would.
     void movePointer(const QPoint& position);
