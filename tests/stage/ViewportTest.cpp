@@ -1,5 +1,5 @@
-// The letterbox: the largest centred 4:3 area of a framebuffer.
-#include "stage/KvexWidget.h"
+// The letterbox: the largest centred 4:3 area of a framebuffer, fitted once per size.
+#include "stage/Letterbox.h"
 
 #include <QTest>
 
@@ -30,12 +30,24 @@ private slots:
         QFETCH(int, w);
         QFETCH(int, h);
         QFETCH(QRect, expected);
-        const QRect viewport = KvexWidget::viewportFor(w, h);
+        const QRect viewport = Letterbox::viewportFor(w, h);
         // One number at a time, so a failure names the one that is off.
         QCOMPARE(viewport.x(), expected.x());
         QCOMPARE(viewport.y(), expected.y());
         QCOMPARE(viewport.width(), expected.width());
         QCOMPARE(viewport.height(), expected.height());
+    }
+
+    // Fitted again only to another size, and then to that size's letterbox.
+    void fitsOnceForEachSize()
+    {
+        Letterbox letterbox;
+        QVERIFY(letterbox.fit(QSize(1280, 1024)));
+        QCOMPARE(letterbox.viewport(), QRect(0, 32, 1280, 960));
+        QVERIFY(!letterbox.fit(QSize(1280, 1024)));
+        QVERIFY(letterbox.fit(QSize(1920, 1080)));
+        QCOMPARE(letterbox.viewport(), QRect(240, 0, 1440, 1080));
+        QCOMPARE(letterbox.deviceSize(), QSize(1920, 1080));
     }
 };
 
