@@ -38,10 +38,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    // A screen came, went or changed: look again once they have settled.
+    // A slot, for QScreen::nameChanged, connected by name where Qt has it.
+    void screensChanged();
+
 private:
     void follow(QScreen* screen);
-    // A screen came, went or changed: look again once they have settled.
-    void screensChanged();
     // Puts the window back on the screen of the kept name, if it is not there.
     void settle();
     // The screen of the kept name now; null when there is none.

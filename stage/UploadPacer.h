@@ -22,12 +22,11 @@ public:
     void framePainted();
     // A new context: what the last one held goes up again.
     void newContext() { m_uploading = true; }
-    // Paced uploads still to do.
-    bool isUploading() const { return m_uploading; }
 
 private:
     UploadPacing m_pacing = UploadPacing::AtSetUp;
     bool m_onScreen = false;
     int m_framesPainted = 0;
+    // Paced uploads still to do.
     bool m_uploading = true;
 };
