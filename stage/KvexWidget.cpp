@@ -231,7 +231,8 @@ void KvexWidget::followFramebuffer()
     // screen changes Qt 6.4 keeps the old one.
     const qreal ratio = devicePixelRatioF();
     const QSize widgetSize(qRound(width() * ratio), qRound(height() * ratio));
-    if (!m_framebufferStale && widgetSize == m_framebufferWidgetSize && m_framebuffer.object == defaultFramebufferObject())
+    if (!m_framebufferStale && widgetSize == m_framebufferWidgetSize
+        && m_framebuffer.object == defaultFramebufferObject())
         return;
     m_framebuffer = FramebufferDescription::ofDrawFramebuffer();
     m_framebufferWidgetSize = widgetSize;

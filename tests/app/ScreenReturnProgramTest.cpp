@@ -22,6 +22,26 @@
 #include <memory>
 #include <sys/prctl.h>
 
+// The program's window is where it should be, the program has seen the
+// change made, or its window is there: or the test fails saying why not.
+#define VERIFY_AREA(area, when)                                                                                        \
+    do {                                                                                                               \
+        const QByteArray fault = waitForArea(area, when);                                                              \
+        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
+    } while (false)
+
+#define VERIFY_SEEN(when)                                                                                              \
+    do {                                                                                                               \
+        const QByteArray fault = waitForProgramToSee(when);                                                            \
+        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
+    } while (false)
+
+#define VERIFY_WINDOW(when)                                                                                            \
+    do {                                                                                                               \
+        const QByteArray fault = waitForWindow(when);                                                                  \
+        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
+    } while (false)
+
 namespace {
 
 QString sourceDir()
@@ -180,27 +200,10 @@ private:
                 return QByteArray();
             QTest::qWait(100);
         }
-        return QByteArray(when) + ": no window; the program "
-            + (m_program->state() == QProcess::Running ? "runs" : "ended, saying: " + m_program->readAllStandardError());
+        if (m_program->state() == QProcess::Running)
+            return QByteArray(when) + ": no window; the program runs";
+        return QByteArray(when) + ": no window; the program ended, saying: " + m_program->readAllStandardError();
     }
-
-#define VERIFY_AREA(area, when)                                                                                        \
-    do {                                                                                                               \
-        const QByteArray fault = waitForArea(area, when);                                                              \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
-#define VERIFY_SEEN(when)                                                                                              \
-    do {                                                                                                               \
-        const QByteArray fault = waitForProgramToSee(when);                                                            \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
-#define VERIFY_WINDOW(when)                                                                                            \
-    do {                                                                                                               \
-        const QByteArray fault = waitForWindow(when);                                                                  \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
 
 private slots:
     void initTestCase()
