@@ -22,7 +22,8 @@ public:
     // The option error for a --data value that cannot be used; empty if none.
     static QString optionError(const QString& given);
 
-    // The installed data folder for a program in `applicationDir`.
+    // The installed data folder for a program in `applicationDir`: for the
+    // program in <prefix>/games, <prefix>/share/games/kalmorix.
     static QString installedFor(const QString& applicationDir);
 
     // `file` inside `folder`, written the way the show reads it ("data/bg.jpg").

@@ -9,6 +9,8 @@
 #   program  runs the built, installed or packaged program as a process
 #   wm       needs a window manager or compositor, which the test starts
 #   sound    the sound layer on a real output (SDL's dummy driver, PulseAudio)
+# Every nogl test is also a dependency of the target kalmorix-nogl-tests, which
+# builds just those (the Debian package's build runs them: debian/rules).
 # TIMING: the test still measures time against the wall clock (lower bounds,
 # generous ceilings, two runs compared): it gets the extra label "timing" and
 # runs on its own (RUN_SERIAL), so the rest of the suite does not load it.
@@ -16,6 +18,9 @@
 # otherwise. A gl test on xcb also gets the label "x11" (it needs an X server);
 # program and wm tests that need one add it themselves, as tests add "sound",
 # "pulse" and "egl" for what else they need.
+if(NOT TARGET kalmorix-nogl-tests)
+  add_custom_target(kalmorix-nogl-tests)
+endif()
 function(kalmorix_add_test name)
   cmake_parse_arguments(T "TIMING" "TIMEOUT;TIER" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIER MATCHES "^(nogl|gl|program|wm|sound)$")
@@ -42,6 +47,7 @@ function(kalmorix_add_test name)
   endif()
   if(T_TIER STREQUAL "nogl")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+    add_dependencies(kalmorix-nogl-tests ${name})
   endif()
   if(T_TIER STREQUAL "gl" AND NOT "QT_QPA_PLATFORM=offscreen" IN_LIST T_ENV)
     set_property(TEST ${name} APPEND PROPERTY LABELS x11)

@@ -274,7 +274,7 @@ private slots:
         // Without data/ the show looks for the installed data beside the
         // program, which a build tree does not have.
         const QString installed = QDir::cleanPath(QFileInfo(QStringLiteral(KALMORIX_PROGRAM)).absolutePath()
-                                                  + QStringLiteral("/../share/kalmorix/data"));
+                                                  + QStringLiteral("/../share/games/kalmorix"));
         Run& noData =
             add(QStringLiteral("no data/"), 11, "no such file", installed + QLatin1Char('/') + QLatin1String(ShowFiles::kMusic));
         QVERIFY(noData.dir.isValid());

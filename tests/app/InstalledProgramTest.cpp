@@ -61,7 +61,7 @@ private:
             return QString();
         for (const ShowFiles::Picture& picture : ShowFiles::kPictures) {
             const char* image = picture.file;
-            if (!QFile::copy(m_prefix + QStringLiteral("/share/kalmorix/data/") + QLatin1String(image),
+            if (!QFile::copy(m_prefix + QStringLiteral("/share/games/kalmorix/") + QLatin1String(image),
                              folder + QLatin1Char('/') + QLatin1String(image)))
                 return QString();
         }
@@ -124,9 +124,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("program") << QStringLiteral("games/kalmorix");
         QTest::newRow("exporter") << QStringLiteral("libexec/kalmorix/kalmorix-render");
-        QTest::newRow("music") << QStringLiteral("share/kalmorix/data/") + QLatin1String(ShowFiles::kMusic);
+        QTest::newRow("music") << QStringLiteral("share/games/kalmorix/") + QLatin1String(ShowFiles::kMusic);
         for (const ShowFiles::Picture& picture : ShowFiles::kPictures)
-            QTest::newRow(picture.file) << QStringLiteral("share/kalmorix/data/") + QLatin1String(picture.file);
+            QTest::newRow(picture.file) << QStringLiteral("share/games/kalmorix/") + QLatin1String(picture.file);
         QTest::newRow("desktop entry") << QStringLiteral("share/applications/kalmorix.desktop");
         QTest::newRow("icon") << QStringLiteral("share/icons/hicolor/256x256/apps/kalmorix.png");
         QTest::newRow("manual page") << QStringLiteral("share/man/man6/kalmorix.6.gz");
@@ -155,7 +155,7 @@ private slots:
                               QStringLiteral("libexec"), QStringLiteral("share")}));
         QCOMPARE(QDir(m_prefix + QStringLiteral("/games")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("kalmorix")});
-        QCOMPARE(QDir(m_prefix + QStringLiteral("/share/kalmorix/data")).count() - 2, 12u);
+        QCOMPARE(QDir(m_prefix + QStringLiteral("/share/games/kalmorix")).count() - 2, 12u);
     }
 
     // FFmpeg and the libraries behind it belong to the exporter alone:
@@ -282,7 +282,7 @@ private slots:
     // installed music is swapped for a short piece so the show ends soon.
     void findsTheInstalledDataAfterARelocation()
     {
-        const QString music = m_prefix + QStringLiteral("/share/kalmorix/data/") + QLatin1String(ShowFiles::kMusic);
+        const QString music = m_prefix + QStringLiteral("/share/games/kalmorix/") + QLatin1String(ShowFiles::kMusic);
         QVERIFY(QFile::remove(music));
         QVERIFY(QFile::copy(fixture("very-short-300-samples.mp3"), music));
         const QString moved = m_root.filePath(QStringLiteral("elsewhere/opt"));
@@ -295,7 +295,7 @@ private slots:
 
         // The exporter, in libexec, finds the same data from the program's
         // place. A still frame must lie within the show: the full music again.
-        const QString movedMusic = m_prefix + QStringLiteral("/share/kalmorix/data/") + QLatin1String(ShowFiles::kMusic);
+        const QString movedMusic = m_prefix + QStringLiteral("/share/games/kalmorix/") + QLatin1String(ShowFiles::kMusic);
         QVERIFY(QFile::remove(movedMusic));
         QVERIFY(QFile::copy(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data/") + QLatin1String(ShowFiles::kMusic),
                             movedMusic));

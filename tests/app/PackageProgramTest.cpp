@@ -1,10 +1,15 @@
-// The Debian package CPack makes of this build (packaging only, nothing is
-// built): its control fields, Depends from dpkg-shlibdeps, its files, and
-// what Debian's own checkers say of it: lintian, appstreamcli,
-// desktop-file-validate, and the manual page as man renders it.
+// debian/ against this build, before any package is made: every file that
+// `cmake --install` puts under /usr goes to one package by its install list
+// or is named in debian/not-installed (else dh_missing --fail-missing stops
+// the package build), every entry of a list takes something (else dh_install
+// stops it), debian/'s version and copyright agree with the project's own,
+// and what the packages take from CMake is in order. The packages themselves
+// are built and checked by scripts/package: lintian, a second build compared
+// to the byte, and the autopkgtests of debian/tests.
 #include "support/ToolEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -12,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,34 +51,30 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The package that installed a file, without its architecture ("libc6"); the
-// file is looked up as given and by its real path, since a merged /usr has
-// packages that list their files under /lib and others under /usr/lib.
-QByteArray packageOwning(const QByteArray& path)
+} // namespace
+
+// The non-comment lines of a debhelper list, their first words: paths
+// relative to debian/tmp, or globs.
+QStringList listEntries(const QString& path)
 {
-    const QString given = QString::fromUtf8(path);
-    QStringList candidates = {given, QFileInfo(given).canonicalFilePath()};
-    for (const QString& candidate : QStringList(candidates)) {
-        if (candidate.startsWith(QLatin1String("/usr/")))
-            candidates << candidate.mid(4);
-        else
-            candidates << QStringLiteral("/usr") + candidate;
+    QStringList entries;
+    for (const QByteArray& line : readFile(path).split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith('#'))
+            entries << QString::fromUtf8(trimmed.split(' ').first());
     }
-    candidates.removeDuplicates();
-    for (const QString& candidate : candidates) {
-        QProcess dpkg;
-        dpkg.setProcessEnvironment(toolEnvironment());
-        dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-S"), candidate});
-        if (!dpkg.waitForFinished(30000) || dpkg.exitCode() != 0)
-            continue;
-        // "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6"
-        const QByteArray out = dpkg.readAllStandardOutput();
-        return out.left(out.indexOf(": ")).split(':').first().trimmed();
-    }
-    return QByteArray();
+    return entries;
 }
 
-} // namespace
+// What dh_install and dh_missing take an entry to cover: the file itself,
+// everything under a folder, or what a glob matches.
+bool covers(const QString& entry, const QString& file)
+{
+    if (file == entry || file.startsWith(entry + QLatin1Char('/')))
+        return true;
+    const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(entry));
+    return glob.match(file).hasMatch();
+}
 
 class PackageProgramTest : public QObject
 {
@@ -79,154 +82,93 @@ class PackageProgramTest : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QString m_deb;
-    // The package's files, unpacked.
+    // What `cmake --install --prefix /usr` puts under DESTDIR, as debian/rules
+    // has it installed into debian/tmp.
     QString m_root;
+    QStringList m_installed;
 
-    QString unpacked(const char* path) const { return m_root + QLatin1Char('/') + QLatin1String(path); }
-
-    QByteArray field(const char* name)
+    static QString source(const char* path)
     {
-        return run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QLatin1String(name)}).trimmed();
+        return qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QLatin1Char('/') + QLatin1String(path);
     }
+    QString installed(const char* path) const { return m_root + QLatin1Char('/') + QLatin1String(path); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const QString build = qEnvironmentVariable("KALMORIX_BINARY_DIR");
-        run(QStringLiteral(KALMORIX_CPACK),
-            {QStringLiteral("--config"), build + QStringLiteral("/CPackConfig.cmake"), QStringLiteral("-G"),
-             QStringLiteral("DEB"), QStringLiteral("-B"), m_dir.path()},
-            build);
-        const QStringList debs = QDir(m_dir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
-        QCOMPARE(debs, QStringList{QStringLiteral("kalmorix_" KALMORIX_VERSION "_amd64.deb")});
-        m_deb = m_dir.filePath(debs.first());
-        m_root = m_dir.filePath(QStringLiteral("root"));
-        QVERIFY(!run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root}).isNull());
+        m_root = m_dir.filePath(QStringLiteral("tmp"));
+        QProcess install;
+        QProcessEnvironment env = toolEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), m_root);
+        install.setProcessEnvironment(env);
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(KALMORIX_CMAKE), {QStringLiteral("--install"),
+                                                       qEnvironmentVariable("KALMORIX_BINARY_DIR"),
+                                                       QStringLiteral("--prefix"), QStringLiteral("/usr")});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll());
+        QDirIterator files(m_root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            m_installed << files.next().mid(m_root.size() + 1);
+        m_installed.sort();
+        QVERIFY2(m_installed.size() >= 20, qPrintable(m_installed.join(QLatin1Char(' '))));
     }
 
-    void controlFields_data()
+    // dh_missing --fail-missing and dh_install, before a package is built.
+    void everyInstalledFileGoesToOnePackage()
     {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("Package") << QByteArray("Package") << QByteArray("kalmorix");
-        QTest::newRow("Version") << QByteArray("Version") << QByteArray(KALMORIX_VERSION);
-        QTest::newRow("Architecture") << QByteArray("Architecture") << QByteArray("amd64");
-        QTest::newRow("Section") << QByteArray("Section") << QByteArray("games");
-    }
-
-    void controlFields()
-    {
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(field(name.constData()), expected);
-    }
-
-    void describesItselfAndItsMaintainer()
-    {
-        const QByteArray description = field("Description");
-        QVERIFY2(description.startsWith("self-running audio-visual show\n"), description);
-        QVERIFY2(description.count('\n') >= 3, description);
-        QVERIFY(field("Maintainer").contains('@'));
-    }
-
-    // Computed from the binaries: the package of each library they link
-    // (each NEEDED entry, resolved as the loader finds it and owned by the
-    // package dpkg names for that file) is among the Depends, whatever this
-    // release calls it.
-    void dependsComeFromTheBinary()
-    {
-        QList<QByteArray> depends;
-        for (const QByteArray& entry : field("Depends").split(','))
-            depends << entry.trimmed().split(' ').first();
-        QStringList checked;
-        for (const char* binary : {"usr/games/kalmorix", "usr/libexec/kalmorix/kalmorix-render"}) {
-            const QString path = unpacked(binary);
-            const QByteArray dynamic = run(QStringLiteral("objdump"), {QStringLiteral("-p"), path});
-            QVERIFY(!dynamic.isNull());
-            // ldd's "name => path" lines: where the loader finds each library.
-            QHash<QByteArray, QByteArray> found;
-            static const QRegularExpression resolved(QStringLiteral("^\\s*(\\S+) => (/\\S+)"),
-                                                     QRegularExpression::MultilineOption);
-            for (const QRegularExpressionMatch& match :
-                 resolved.globalMatch(QString::fromUtf8(run(QStringLiteral("ldd"), {path}))))
-                found.insert(match.captured(1).toUtf8(), match.captured(2).toUtf8());
-            for (const QByteArray& line : dynamic.split('\n')) {
-                const QList<QByteArray> words = line.simplified().split(' ');
-                if (words.size() != 2 || words[0] != "NEEDED")
-                    continue;
-                const QByteArray library = words[1];
-                QVERIFY2(found.contains(library), library);
-                const QByteArray owner = packageOwning(found.value(library));
-                QVERIFY2(!owner.isEmpty(), found.value(library));
-                QVERIFY2(depends.contains(owner),
-                         qPrintable(QStringLiteral("%1 (%2) is not in Depends: %3")
-                                        .arg(QString::fromUtf8(owner), QString::fromUtf8(library),
-                                             QString::fromUtf8(depends.join(", ")))));
-                checked << QString::fromUtf8(library);
-            }
+        QHash<QString, QString> listOf;
+        QStringList entries;
+        for (const char* list : {"debian/kalmorix.install", "debian/kalmorix-data.install", "debian/not-installed"}) {
+            const QStringList own = listEntries(source(list));
+            QVERIFY2(!own.isEmpty(), list);
+            for (const QString& entry : own)
+                listOf.insert(entry, QLatin1String(list));
+            entries << own;
         }
-        // Qt, FFmpeg and the sound libraries at least.
-        QVERIFY2(checked.size() >= 10, qPrintable(checked.join(QLatin1Char(' '))));
-        for (const char* library : {"libQt6Core.so.6", "libmpg123.so.0", "libavcodec.so."})
-            QVERIFY2(!checked.filter(QLatin1String(library)).isEmpty(), library);
-    }
-
-    void holdsTheProgramItsDataAndNothingElse()
-    {
-        const QByteArray listing = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--fsys-tarfile"), m_deb});
-        QVERIFY(!listing.isEmpty());
-        QProcess tar;
-        tar.setProcessEnvironment(toolEnvironment());
-        tar.start(QStringLiteral("tar"), {QStringLiteral("-t")});
-        tar.write(listing);
-        tar.closeWriteChannel();
-        QVERIFY(tar.waitForFinished(30000));
-        QStringList files;
-        for (const QByteArray& line : tar.readAllStandardOutput().split('\n')) {
-            if (!line.isEmpty() && !line.endsWith('/'))
-                files << QString::fromUtf8(line);
-        }
-        files.sort();
-        QStringList expected = {QStringLiteral("./etc/pam.d/kalmorix-kiosk"),
-                                QStringLiteral("./usr/games/kalmorix"),
-                                QStringLiteral("./usr/lib/systemd/system/kalmorix-kiosk.service"),
-                                QStringLiteral("./usr/lib/systemd/user/kalmorix.service"),
-                                QStringLiteral("./usr/lib/sysusers.d/kalmorix.conf"),
-                                QStringLiteral("./usr/libexec/kalmorix/kalmorix-render"),
-                                QStringLiteral("./usr/share/applications/kalmorix.desktop"),
-                                QStringLiteral("./usr/share/icons/hicolor/256x256/apps/kalmorix.png"),
-                                QStringLiteral("./usr/share/doc/kalmorix/copyright"),
-                                QStringLiteral("./usr/share/doc/kalmorix/changelog.gz"),
-                                QStringLiteral("./usr/share/man/man6/kalmorix.6.gz"),
-                                QStringLiteral("./usr/share/metainfo/org.example.kalmorix.metainfo.xml")};
-        const QDir data(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"));
-        for (const QString& file : data.entryList(QDir::Files))
-            expected << QStringLiteral("./usr/share/kalmorix/data/") + file;
-        expected.sort();
-        QCOMPARE(files, expected);
-    }
-
-    // Debian's checker: no error and no warning (informational tags may stay).
-    void lintianFindsNoErrorOrWarning()
-    {
-        const QByteArray report = run(QStringLiteral("lintian"), {QStringLiteral("--no-cfg"), m_deb}, QString(), true);
-        QVERIFY(!report.isNull());
         QStringList faults;
-        for (const QByteArray& line : report.split('\n')) {
-            if (line.startsWith("E: ") || line.startsWith("W: "))
-                faults << QString::fromUtf8(line);
+        for (const QString& file : std::as_const(m_installed)) {
+            QStringList takers;
+            for (const QString& entry : std::as_const(entries)) {
+                if (covers(entry, file))
+                    takers << listOf.value(entry);
+            }
+            if (takers.size() != 1)
+                faults << QStringLiteral("%1: taken by %2").arg(file, takers.isEmpty() ? QStringLiteral("no list")
+                                                                                      : takers.join(QStringLiteral(", ")));
+        }
+        for (const QString& entry : std::as_const(entries)) {
+            const bool used = std::any_of(m_installed.cbegin(), m_installed.cend(),
+                                          [&entry](const QString& file) { return covers(entry, file); });
+            if (!used)
+                faults << QStringLiteral("%1 (%2): no such file installed").arg(entry, listOf.value(entry));
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        // The data goes to kalmorix-data, under Debian's place for a game's data.
+        QCOMPARE(listEntries(source("debian/kalmorix-data.install")), QStringList{QStringLiteral("usr/share/games/kalmorix")});
+        QCOMPARE(m_installed.filter(QRegularExpression(QStringLiteral("^usr/share/games/kalmorix/[^/]+$"))).size(), 12);
+    }
+
+    // The upstream part of the package's version is the project's version;
+    // "+ds": the source leaves out what debian/copyright's Files-Excluded names.
+    void versionIsTheProjects()
+    {
+        const QByteArray first = readFile(source("debian/changelog")).split('\n').first();
+        static const QRegularExpression line(QStringLiteral("^kalmorix \\(([0-9.]+)\\+ds-[0-9]+\\) unstable; urgency=medium$"));
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(first));
+        QVERIFY2(match.hasMatch(), first);
+        QCOMPARE(match.captured(1), QStringLiteral(KALMORIX_VERSION));
+        const QByteArray copyright = readFile(source("debian/copyright"));
+        QVERIFY(copyright.contains("\nFiles-Excluded: data\n"));
     }
 
     // DEP-5, with the Expat text of LICENSE word for word.
     void copyrightIsLicenseInDebiansForm()
     {
-        const QByteArray copyright = readFile(unpacked("usr/share/doc/kalmorix/copyright"));
+        const QByteArray copyright = readFile(source("debian/copyright"));
         QVERIFY(copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
-        const QByteArray license = readFile(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/LICENSE"));
+        const QByteArray license = readFile(source("LICENSE"));
         const QByteArray holderLine = "Copyright (c) 2026 The KALMORIX developers\n\n";
         QVERIFY(license.contains(holderLine));
         QVERIFY(copyright.contains("\nFiles: *\nCopyright: 2026 The KALMORIX developers\nLicense: Expat\n"));
@@ -239,13 +181,15 @@ private slots:
                 body += (line == " ." ? QByteArray() : line.mid(1)) + '\n';
         }
         QCOMPARE(body, license.mid(license.indexOf(holderLine) + holderLine.size()));
+        // The copy `cmake --install` makes for a prefix of one's own has the same text.
+        const QByteArray own = readFile(installed("usr/share/doc/kalmorix/copyright"));
+        QCOMPARE(own.mid(own.lastIndexOf(marker)), copyright.mid(text));
     }
-
-    // A native package's changelog.gz: Debian's format, gzip without a name
-    // or a time stamp, the newest entry this version.
+    // The changelog.gz of `cmake --install`: Debian's format, gzip without a
+    // name or a time stamp, the newest entry this version.
     void changelogIsDebiansForm()
     {
-        const QString path = unpacked("usr/share/doc/kalmorix/changelog.gz");
+        const QString path = installed("usr/share/doc/kalmorix/changelog.gz");
         const QByteArray gz = readFile(path);
         QVERIFY(gz.size() > 10);
         QCOMPARE(gz.mid(4, 4), QByteArray(4, '\0')); // no time stamp
@@ -256,7 +200,7 @@ private slots:
 
     void metadataValidates()
     {
-        const QString metainfo = unpacked("usr/share/metainfo/org.example.kalmorix.metainfo.xml");
+        const QString metainfo = installed("usr/share/metainfo/org.example.kalmorix.metainfo.xml");
         const QByteArray report = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"),
                                       QStringLiteral("--no-net"), metainfo}, QString(), true);
         QVERIFY2(!report.isNull(), "appstreamcli validate failed");
@@ -267,18 +211,10 @@ private slots:
         QVERIFY(xml.contains("<content_rating type=\"oars-1.1\"/>"));
     }
 
-    void desktopEntryValidatesAndStartsTheProgram()
-    {
-        const QString entry = unpacked("usr/share/applications/kalmorix.desktop");
-        const QByteArray report = run(QStringLiteral("desktop-file-validate"), {entry}, QString(), true);
-        QVERIFY2(report == "", report);
-        QVERIFY(readFile(entry).split('\n').contains("Exec=/usr/games/kalmorix"));
-    }
-
     // Every option that --help names is on the page as man renders it.
     void manualPageNamesEveryOption()
     {
-        const QByteArray help = run(unpacked("usr/games/kalmorix"), {QStringLiteral("--help")});
+        const QByteArray help = run(installed("usr/games/kalmorix"), {QStringLiteral("--help")});
         QStringList options;
         static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
         for (const QRegularExpressionMatch& match : option.globalMatch(QString::fromUtf8(help))) {
@@ -286,7 +222,7 @@ private slots:
                 options << match.captured();
         }
         QVERIFY2(options.size() >= 10, help);
-        const QByteArray page = run(QStringLiteral("man"), {QStringLiteral("-l"), unpacked("usr/share/man/man6/kalmorix.6.gz")});
+        const QByteArray page = run(QStringLiteral("man"), {QStringLiteral("-l"), installed("usr/share/man/man6/kalmorix.6.gz")});
         QVERIFY(page.contains("kalmorix - self-running audio-visual show"));
         for (const char* section : {"SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "DATA", "EXPORT", "EXIT STATUS",
                                     "ENVIRONMENT", "FILES", "EXAMPLES"})
@@ -295,6 +231,7 @@ private slots:
             QVERIFY2(page.contains(variable), variable);
         for (const QString& name : options)
             QVERIFY2(page.contains(name.toUtf8()), qPrintable(name));
+        QVERIFY(page.contains("/share/games/kalmorix"));
     }
 };
 

@@ -60,13 +60,13 @@ private slots:
                                           << QStringLiteral("data");
         QTest::newRow("no ./data: installed, /usr")
             << QString() << path(QStringLiteral("bare")) << QStringLiteral("/usr/bin")
-            << QStringLiteral("/usr/share/kalmorix/data");
+            << QStringLiteral("/usr/share/games/kalmorix");
         QTest::newRow("a file named data is no folder")
             << QString() << path(QStringLiteral("filenamed")) << QStringLiteral("/usr/local/bin")
-            << QStringLiteral("/usr/local/share/kalmorix/data");
+            << QStringLiteral("/usr/local/share/games/kalmorix");
         QTest::newRow("relocated install") << QString() << path(QStringLiteral("bare"))
                                            << QStringLiteral("/home/u/apps/kx/bin")
-                                           << QStringLiteral("/home/u/apps/kx/share/kalmorix/data");
+                                           << QStringLiteral("/home/u/apps/kx/share/games/kalmorix");
     }
 
     void locate()
