@@ -38,7 +38,8 @@ function(kalmorix_add_test name)
   else()
     set(platform "QT_QPA_PLATFORM=xcb")
   endif()
-  set(env ${platform} "SDL_AUDIODRIVER=dummy" "KALMORIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  # The C locale: the texts the tests compare (strerror's among them) are its.
+  set(env ${platform} "LC_ALL=C.UTF-8" "SDL_AUDIODRIVER=dummy" "KALMORIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "KALMORIX_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS ${T_TIER})
   if(T_TIMING)
