@@ -39,7 +39,8 @@ function(kalmorix_add_test name)
     set(platform "QT_QPA_PLATFORM=xcb")
   endif()
   # The C locale: the texts the tests compare (strerror's among them) are its.
-  set(env ${platform} "LC_ALL=C.UTF-8" "SDL_AUDIODRIVER=dummy" "KALMORIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  # An empty LANGUAGE, which glibc's messages would follow even then.
+  set(env ${platform} "LC_ALL=C.UTF-8" "LANGUAGE=" "SDL_AUDIODRIVER=dummy" "KALMORIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "KALMORIX_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS ${T_TIER})
   if(T_TIMING)
