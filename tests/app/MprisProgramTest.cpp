@@ -408,7 +408,17 @@ private slots:
         VERIFY_LISTED();
         QCOMPARE(kalmorix({QStringLiteral("pause")}), QString());
         QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Paused"));
-        const QString held = kalmorix({QStringLiteral("position")});
+        // The sound stops after what the output had queued (a buffer or two,
+        // heard on while this asks); from then on the clock stands.
+        QString held;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ([&] {
+                const QString before = kalmorix({QStringLiteral("position")});
+                QTest::qWait(200);
+                held = kalmorix({QStringLiteral("position")});
+                return held == before;
+            }()),
+            30000);
         QTest::qWait(500);
         QCOMPARE(kalmorix({QStringLiteral("position")}), held);
 

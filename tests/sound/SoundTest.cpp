@@ -469,6 +469,12 @@ void SoundTest::oddFilesPlayToTheirLength()
     QCOMPARE(FSOUND_Stream_GetTime(stream), length);
 }
 
+// The end is told from the report that first put the heard position there; a
+// later report may hold the clock a few milliseconds short for a moment (a
+// loaded server's latency grows), and the clock never steps back: it reaches
+// exactly the end, and stays there.
+constexpr int kEndSettlesMs = 5000;
+
 void SoundTest::seekJumpsClockAndSound_data()
 {
     // Pairs of (clock to wait for, position to move to).
@@ -521,7 +527,7 @@ void SoundTest::seekJumpsClockAndSound()
     const double endMs = msBetween(seekedAt, end.atNs.load());
     const double rest = kStepsLengthMs - target;
     QVERIFY2(endMs >= earliestEndMs(rest) && endMs < rest + kLateMs, qPrintable(QString::number(endMs)));
-    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    QTRY_COMPARE_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream), kStepsLengthMs, kEndSettlesMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
     QCOMPARE(sound::underrunCount(), underrunsBefore);
@@ -573,7 +579,7 @@ void SoundTest::pauseHoldsClockSoundAndEnd()
     FSOUND_SetPaused(0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 30000);
     QVERIFY(msBetween(resumed, end.atNs.load()) < kLateMs);
-    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    QTRY_COMPARE_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream), kStepsLengthMs, kEndSettlesMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
 }
@@ -589,7 +595,7 @@ void SoundTest::seekBackAfterTheEndPlaysAgain()
     QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
     QCOMPARE(int(FSOUND_Stream_SetTime(stream, 3700)), 1);
     QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 1, 15000);
-    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    QTRY_COMPARE_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream), kStepsLengthMs, kEndSettlesMs);
     // A seek to the end itself does not tell the end again.
     QCOMPARE(int(FSOUND_Stream_SetTime(stream, 9000)), 1);
     spinFor(100.0);
@@ -611,7 +617,7 @@ void SoundTest::seekBackAfterTheEndPlaysAgain()
     QTRY_COMPARE_WITH_TIMEOUT(end.calls.load(), 2, 15000);
     const double endMs = msBetween(seekedAt, end.atNs.load());
     QVERIFY2(endMs >= earliestEndMs(1000.0), qPrintable(QString::number(endMs)));
-    QCOMPARE(FSOUND_Stream_GetTime(stream), kStepsLengthMs);
+    QTRY_COMPARE_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream), kStepsLengthMs, kEndSettlesMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 2);
     QCOMPARE(sound::underrunCount(), underrunsBefore);
