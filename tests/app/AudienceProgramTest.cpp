@@ -5,6 +5,7 @@
 // on the monitor --screen names, and the sound on the output --audio-device
 // names (two null sinks on a PulseAudio server of the test's own).
 #include "show/ShowFiles.h"
+#include "support/ChildProcess.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -26,7 +27,6 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 // The program's window is on screen, or the test fails saying why not.
 #define VERIFY_WINDOW()                                                                                                \
@@ -53,23 +53,6 @@ QString sourceDir()
 // Two monitors side by side on the one screen of the X server.
 const QRect kLeft(0, 0, 960, 1080);
 const QRect kRight(960, 0, 960, 1080);
-
-// The helpers this test starts die with it, even when it is killed.
-void dieWithTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 // What the program sent to the session bus's screen saver, in order:
 // "Inhibit <application> <cookie>" and "UnInhibit <cookie>". With a delay, it
@@ -266,14 +249,14 @@ private slots:
     void cleanup()
     {
         if (m_program)
-            stop(*m_program);
+            stopProcess(*m_program);
         m_program.reset();
         m_x.setScreenSaverTimeout(0);
     }
 
     void cleanupTestCase()
     {
-        stop(m_windowManager);
+        stopProcess(m_windowManager);
     }
 
     // The X server's saver, at 2 s: it stays off while the show plays, and
@@ -414,7 +397,7 @@ private slots:
         VERIFY_ENDS_WITH_ZERO();
         QCOMPARE(service.m_calls.last(), last);
         QDBusConnection::disconnectFromBus(connectionName);
-        stop(bus);
+        stopProcess(bus);
     }
 
     // The pointer over the picture goes after resting 1 s and comes back at once
@@ -548,7 +531,7 @@ private slots:
         QCOMPARE(m_program->exitCode(), 2);
         QCOMPARE(m_program->readAllStandardError(),
                  QByteArray("kalmorix: --audio-device: no output 'three' (the outputs: 'one', 'two')\n"));
-        stop(server);
+        stopProcess(server);
     }
 
     // Without a sound server, SDL's device names: its dummy driver has one.

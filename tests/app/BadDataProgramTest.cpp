@@ -5,6 +5,7 @@
 // has cores: more only make each slower, and a sanitized build on two cores
 // then outlasts any wait. Each run is waited for from its own start.
 #include "show/ShowFiles.h"
+#include "support/ChildProcess.h"
 #include "support/GLTest.h"
 
 #include "show/Gorvak.h"
@@ -20,11 +21,9 @@
 #include <QThread>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -112,7 +111,7 @@ struct Run
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
-        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        dieWithTest(process);
         process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
         started.start();
     }

@@ -3,6 +3,7 @@
 // playerctl does not show (Seeked, PropertiesChanged, the window's calls), on
 // a private session bus and an X server with openbox, both of the test's own.
 #include "show/ShowFiles.h"
+#include "support/ChildProcess.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -20,9 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 // The program's window is on screen and the program on the bus as
 // "kalmorix", or the test fails saying why not.
@@ -64,23 +63,6 @@ const char kBusConfig[] = "<busconfig>\n"
 QString sourceDir()
 {
     return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
-}
-
-// The helpers this test starts die with it, even when it is killed.
-void dieWithTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 } // namespace
@@ -225,7 +207,7 @@ private:
         dieWithTest(client);
         client.start(QStringLiteral("playerctl"), arguments);
         if (!client.waitForFinished(30000)) {
-            stop(client);
+            stopProcess(client);
             return QStringLiteral("did not finish");
         }
         if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
@@ -336,7 +318,7 @@ private slots:
     {
         for (std::unique_ptr<QProcess>* program : {&m_program, &m_second}) {
             if (*program)
-                stop(**program);
+                stopProcess(**program);
             program->reset();
         }
     }
@@ -344,8 +326,8 @@ private slots:
     void cleanupTestCase()
     {
         QDBusConnection::disconnectFromBus(m_connectionName);
-        stop(m_bus);
-        stop(m_windowManager);
+        stopProcess(m_bus);
+        stopProcess(m_windowManager);
     }
 
     // Listed as "kalmorix" while it plays, with its state, its one track and

@@ -5,6 +5,7 @@
 // screen or at its place in a window, again and again; and when the last
 // monitor goes (Qt's placeholder screen) and comes back, the same.
 #include "show/ShowFiles.h"
+#include "support/ChildProcess.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -18,9 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 // The program's window is where it should be, the program has seen the
 // change made, or its window is there: or the test fails saying why not.
@@ -59,23 +58,6 @@ struct Monitor
 
 const Monitor kLeft{"LEFT", QRect(0, 0, 1280, 1024), "1280/338x1024/270+0+0"};
 const Monitor kRight{"RIGHT", QRect(1280, 0, 1024, 768), "1024/270x768/203+1280+0"};
-
-// The helpers this test starts die with it, even when it is killed.
-void dieWithTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 // Runs xrandr with these arguments; its standard output, and whether it ended with 0.
 bool xrandr(const QStringList& arguments, QByteArray* output = nullptr)
@@ -238,7 +220,7 @@ private slots:
     void cleanup()
     {
         if (m_program)
-            stop(*m_program);
+            stopProcess(*m_program);
         m_program.reset();
         // Both monitors again, for the next test.
         const QStringList there = monitors();
@@ -248,7 +230,7 @@ private slots:
         }
     }
 
-    void cleanupTestCase() { stop(m_windowManager); }
+    void cleanupTestCase() { stopProcess(m_windowManager); }
 
     // --screen RIGHT, full screen: RIGHT switched off, the show plays on
     // where it is put; RIGHT on again, the show fills it again. Twice.

@@ -5,6 +5,7 @@
 // is seen, minimized or paused and none while it is stopped, stopping on
 // every way out; no keep-alives for a watchdog meant for another process.
 #include "show/ShowFiles.h"
+#include "support/ChildProcess.h"
 #include "support/NotifySocket.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
@@ -21,7 +22,6 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -29,24 +29,6 @@ namespace {
 QString sourceDir()
 {
     return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
-}
-
-// The helpers this test starts die with it, even when it is killed.
-void dieWithTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGCONT);
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 // The state letter of process `pid` in /proc (R, S, T for stopped, ...).
@@ -193,14 +175,14 @@ private slots:
     void cleanup()
     {
         if (m_program)
-            stop(*m_program);
+            stopProcess(*m_program);
         m_program.reset();
         m_socket->read();
     }
 
     void cleanupTestCase()
     {
-        stop(m_windowManager);
+        stopProcess(m_windowManager);
     }
 
     // READY=1 once the window shows its first frame; WATCHDOG=1 keeps coming

@@ -6,6 +6,7 @@
 // test reads and whose standard error it keeps; what each sink plays is
 // recorded from its monitor. Nothing here is timed: every wait follows what
 // the program does, with deadlines far beyond what a loaded machine takes.
+#include "support/ChildProcess.h"
 #include "support/ToolEnvironment.h"
 
 #include <QtTest>
@@ -16,9 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -31,12 +30,6 @@ constexpr int kSteps = 20;
 int stepAt(int ms)
 {
     return std::clamp(ms / 500, 0, kSteps - 1);
-}
-
-// The processes a test starts die with it, even when it is killed.
-void dieWithTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 void stop(QProcess& process)

@@ -4,6 +4,7 @@
 // the server is started again, the sound resumes where the clock is.
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
+#include "support/ChildProcess.h"
 #include "support/ToolEnvironment.h"
 
 #include <QtTest>
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
-#include <sys/prctl.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -59,12 +58,6 @@ private:
     QProcess m_keeper;
 
     QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
-
-    // The server and its helper die with this test, even when it is killed.
-    static void dieWithTest(QProcess& process)
-    {
-        process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    }
 
     bool startServer()
     {
