@@ -1,6 +1,7 @@
 #include "app/ShowStartup.h"
 
 #include "app/DisplayAwake.h"
+#include "app/HeapTrim.h"
 #include "app/MprisService.h"
 #include "app/QuitOnSignal.h"
 #include "app/ServiceNotifier.h"
@@ -123,6 +124,8 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         else
             show->showFullScreen();
         new PointerHider(show.get());
+        // What a change of screen or size frees goes back to the system.
+        new HeapTrim(show.get());
         // While the music plays the screen saver stays off; everything is
         // given back as `awake` goes, before the window does.
         DisplayAwake awake(show.get());
