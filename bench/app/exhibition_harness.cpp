@@ -8,7 +8,9 @@
 // their return the window was back full screen on RIGHT and the sound back
 // on hdmi, where the sound was meanwhile, and the gaps between its watchdog
 // keep-alives (NOTIFY_SOCKET of its own). Then the growth after the first two
-// cycles. Runs from the current directory, which must hold data/.
+// cycles, and the lowest resident size of the first and the second half of
+// the passes after them. Runs from the current directory, which must hold
+// data/.
 //
 //   exhibition_harness [--minutes M] [--period S] [--program PATH]
 #include "BenchOptions.h"
@@ -429,6 +431,22 @@ int main(int argc, char** argv)
                     "threads %+d (goal: flat)\n",
                     passes.size() - 2, last.rssMb - second.rssMb, last.files - second.files,
                     last.threads - second.threads);
+    }
+    if (passes.size() > 3) {
+        // The resident size rides a band of some ten megabytes from pass to
+        // pass, so one sample against another says little; a leak lifts the
+        // band's floor.
+        const std::size_t half = 2 + (passes.size() - 2) / 2;
+        const auto lowest = [&passes](std::size_t from, std::size_t to) {
+            double mb = passes[from].figures.rssMb;
+            for (std::size_t i = from; i < to; ++i)
+                mb = std::min(mb, passes[i].figures.rssMb);
+            return mb;
+        };
+        const double early = lowest(2, half);
+        const double late = lowest(half, passes.size());
+        std::printf("lowest rss, passes 3-%zu against %zu-%zu: %.1f MB and %.1f MB (%+.2f MB)\n", half, half + 1,
+                    passes.size(), early, late, late - early);
     }
     const std::vector<double>& gaps = exhibition.keepAliveGaps();
     std::printf("watchdog keep-alives: %zu gaps, median %.2f s, longest %.2f s (due every %.1f s at the latest)\n",
