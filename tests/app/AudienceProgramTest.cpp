@@ -6,6 +6,7 @@
 // names (two null sinks on a PulseAudio server of the test's own).
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramFixture.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -44,11 +45,6 @@
     } while (false)
 
 namespace {
-
-QString sourceDir()
-{
-    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
-}
 
 // Two monitors side by side on the one screen of the X server.
 const QRect kLeft(0, 0, 960, 1080);
@@ -215,13 +211,9 @@ private slots:
     {
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
-        QDir work(m_work.path());
-        QVERIFY(work.mkpath(QStringLiteral("data")));
-        const QDir source(sourceDir() + QStringLiteral("/data"));
-        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
-            QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
-        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/steps-4s-44100-stereo.mp3"),
-                            work.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic))));
+        const QDir work(m_work.path());
+        const QByteArray dataFault = makeShowData(work);
+        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
 
         // Two monitors on the one screen, the way `xrandr --setmonitor` makes
         // them on a desktop; the first takes over the screen's own output.
@@ -236,12 +228,8 @@ private slots:
             QVERIFY2(xrandr.exitCode() == 0, xrandr.readAllStandardError());
         }
 
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
-        m_windowManager.setProcessEnvironment(toolEnvironment());
-        dieWithTest(m_windowManager);
-        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-        QVERIFY(m_windowManager.waitForStarted());
+        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
+        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
         QCOMPARE(m_windowManager.state(), QProcess::Running);
     }

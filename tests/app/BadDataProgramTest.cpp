@@ -6,6 +6,7 @@
 // then outlasts any wait. Each run is waited for from its own start.
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramFixture.h"
 #include "support/GLTest.h"
 
 #include "show/Gorvak.h"
@@ -45,11 +46,6 @@ QByteArray imageWarnings(int failed, const char* musicReason = nullptr,
     // Images are read in the background and their warnings come when the
     // show first takes them, after the constructor has opened the music.
     return music + kSetImage.repeated(failed) + kMakeGLTexture.repeated(failed);
-}
-
-QString sourceDir()
-{
-    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
 }
 
 QString fixture(const char* name)

@@ -4,6 +4,7 @@
 // a private session bus and an X server with openbox, both of the test's own.
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramFixture.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -45,8 +46,6 @@ const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-// The 4 s music of the sound tests, the show's music here.
-const char kShortMusic[] = "/tests/sound/fixtures/steps-4s-44100-stereo.mp3";
 
 // A session bus that starts nothing on its own (no service files): only the
 // program and the clients of the test are on it.
@@ -59,11 +58,6 @@ const char kBusConfig[] = "<busconfig>\n"
                           "    <allow own=\"*\"/>\n"
                           "  </policy>\n"
                           "</busconfig>\n";
-
-QString sourceDir()
-{
-    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
-}
 
 } // namespace
 
@@ -265,22 +259,14 @@ private slots:
     {
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
-        QDir work(m_work.path());
-        QVERIFY(work.mkpath(QStringLiteral("data")));
-        const QDir source(sourceDir() + QStringLiteral("/data"));
-        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
-            QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
-        QVERIFY(QFile::copy(sourceDir() + QLatin1String(kShortMusic),
-                            work.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic))));
+        const QDir work(m_work.path());
+        const QByteArray dataFault = makeShowData(work);
+        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty(),
                  "playerctl is needed (scripts/install-deps installs it)");
 
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
-        m_windowManager.setProcessEnvironment(toolEnvironment());
-        dieWithTest(m_windowManager);
-        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-        QVERIFY(m_windowManager.waitForStarted());
+        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
+        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
 
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));

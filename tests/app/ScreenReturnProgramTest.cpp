@@ -6,6 +6,7 @@
 // monitor goes (Qt's placeholder screen) and comes back, the same.
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramFixture.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
 #include "XShowWindow.h"
@@ -42,11 +43,6 @@
     } while (false)
 
 namespace {
-
-QString sourceDir()
-{
-    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
-}
 
 struct Monitor
 {
@@ -192,13 +188,9 @@ private slots:
     {
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
-        QDir work(m_work.path());
-        QVERIFY(work.mkpath(QStringLiteral("data")));
-        const QDir source(sourceDir() + QStringLiteral("/data"));
-        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
-            QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
-        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/steps-4s-44100-stereo.mp3"),
-                            work.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic))));
+        const QDir work(m_work.path());
+        const QByteArray dataFault = makeShowData(work);
+        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
 
         // The screen's one output off, so that only the monitors made here
         // are there and the last of them can go. Xvfb cannot change its
@@ -208,12 +200,8 @@ private slots:
         QVERIFY(addMonitor(kRight));
         QCOMPARE(monitors(), (QStringList{QStringLiteral("LEFT"), QStringLiteral("RIGHT")}));
 
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
-        m_windowManager.setProcessEnvironment(toolEnvironment());
-        dieWithTest(m_windowManager);
-        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-        QVERIFY(m_windowManager.waitForStarted());
+        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
+        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
     }
 

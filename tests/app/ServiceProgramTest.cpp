@@ -6,6 +6,7 @@
 // every way out; no keep-alives for a watchdog meant for another process.
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramFixture.h"
 #include "support/NotifySocket.h"
 #include "support/PrivateDisplay.h"
 #include "support/ToolEnvironment.h"
@@ -25,11 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString sourceDir()
-{
-    return qEnvironmentVariable("KALMORIX_SOURCE_DIR");
-}
 
 // The state letter of process `pid` in /proc (R, S, T for stopped, ...).
 char processState(qint64 pid)
@@ -152,23 +148,15 @@ private slots:
     {
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
-        QDir work(m_work.path());
-        QVERIFY(work.mkpath(QStringLiteral("data")));
-        const QDir source(sourceDir() + QStringLiteral("/data"));
-        for (const QString& image : source.entryList({QStringLiteral("*.png"), QStringLiteral("*.jpg")}))
-            QVERIFY(QFile::copy(source.filePath(image), work.filePath(QStringLiteral("data/") + image)));
-        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/tests/sound/fixtures/steps-4s-44100-stereo.mp3"),
-                            work.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic))));
+        const QDir work(m_work.path());
+        const QByteArray dataFault = makeShowData(work);
+        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
         m_socket = std::make_unique<NotifySocket>(work.filePath(QStringLiteral("notify")));
         QVERIFY2(m_socket->isOpen(), std::strerror(errno));
 
         // A window manager, which minimizing needs.
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        QVERIFY2(!openbox.isEmpty(), "openbox is needed (scripts/install-deps installs it)");
-        m_windowManager.setProcessEnvironment(toolEnvironment());
-        dieWithTest(m_windowManager);
-        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
-        QVERIFY(m_windowManager.waitForStarted());
+        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
+        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
     }
 
