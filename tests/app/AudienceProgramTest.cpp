@@ -29,21 +29,6 @@
 #include <csignal>
 #include <memory>
 
-// The program's window is on screen, or the test fails saying why not.
-#define VERIFY_WINDOW()                                                                                                \
-    do {                                                                                                               \
-        const QByteArray fault = waitForWindow();                                                                      \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
-// The program ends with status 0 (in the milliseconds given), or the test
-// fails saying how it ended.
-#define VERIFY_ENDS_WITH_ZERO(...)                                                                                     \
-    do {                                                                                                               \
-        const QByteArray fault = waitForZero(__VA_ARGS__);                                                             \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
 namespace {
 
 // Two monitors side by side on the one screen of the X server.
@@ -212,8 +197,7 @@ private slots:
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
         const QDir work(m_work.path());
-        const QByteArray dataFault = makeShowData(work);
-        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
+        VERIFY_NO_FAULT(makeShowData(work));
 
         // Two monitors on the one screen, the way `xrandr --setmonitor` makes
         // them on a desktop; the first takes over the screen's own output.
@@ -228,8 +212,7 @@ private slots:
             QVERIFY2(xrandr.exitCode() == 0, xrandr.readAllStandardError());
         }
 
-        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
-        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
+        VERIFY_NO_FAULT(startWindowManager(m_windowManager));
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
         QCOMPARE(m_windowManager.state(), QProcess::Running);
     }
@@ -255,14 +238,14 @@ private slots:
     void xScreenSaverStaysOffWhilePlaying()
     {
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_WINDOW();
+        VERIFY_NO_FAULT(waitForWindow());
         m_x.setScreenSaverTimeout(2);
         QVERIFY2(saverStaysOffFor(3500), "the screen saver came on while the show played");
         // Keys sent to the window are no input to the X server's saver.
         m_x.key(m_window, "space", false);
         QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver while paused", 10000);
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO();
+        VERIFY_NO_FAULT(waitForZero());
     }
 
     // The music is 4 s long: the saver is given back when it ends, while the
@@ -280,7 +263,7 @@ private slots:
         QElapsedTimer sinceReset;
         sinceReset.start();
         startProgram({QStringLiteral("--windowed")});
-        VERIFY_WINDOW();
+        VERIFY_NO_FAULT(waitForWindow());
         const pid_t pid = pid_t(m_program->processId());
         qint64 windowSeenMs = -1;
         qint64 releasedMs = -1;
@@ -310,7 +293,7 @@ private slots:
                                 .arg(windowSeenMs)));
         // And it does come back, one timeout after that moment.
         QTRY_VERIFY2_WITH_TIMEOUT(m_x.screenSaverIsOn(), "no screen saver after the music", 20000);
-        VERIFY_ENDS_WITH_ZERO();
+        VERIFY_NO_FAULT(waitForZero());
     }
 
     // A screen saver service on a private session bus: asked to inhibit when
@@ -355,7 +338,7 @@ private slots:
         startProgram(toTheEnd ? QStringList{QStringLiteral("--windowed")}
                               : QStringList{QStringLiteral("--windowed"), QStringLiteral("--loop")},
                      env);
-        VERIFY_WINDOW();
+        VERIFY_NO_FAULT(waitForWindow());
         QTRY_COMPARE_WITH_TIMEOUT(service.m_calls, QStringList{QStringLiteral("Inhibit KALMORIX 1")}, 10000);
         QVERIFY(!service.m_reasons.constFirst().isEmpty());
 
@@ -382,7 +365,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(service.m_calls.contains(last), 10000);
             QCOMPARE(m_program->state(), QProcess::Running);
         }
-        VERIFY_ENDS_WITH_ZERO();
+        VERIFY_NO_FAULT(waitForZero());
         QCOMPARE(service.m_calls.last(), last);
         QDBusConnection::disconnectFromBus(connectionName);
         stopProcess(bus);
@@ -402,7 +385,7 @@ private slots:
         QFETCH(bool, fullScreen);
         startProgram(fullScreen ? QStringList{QStringLiteral("--loop")}
                                 : QStringList{QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_WINDOW();
+        VERIFY_NO_FAULT(waitForWindow());
         QTRY_VERIFY_WITH_TIMEOUT(m_x.geometry(m_window).width() >= 800, 10000);
         const QPoint centre = m_x.geometry(m_window).center();
         m_x.movePointer(centre);
@@ -420,7 +403,7 @@ private slots:
         // And it goes again once it rests.
         QTRY_VERIFY2_WITH_TIMEOUT(m_x.pointerIsBlank(), "the pointer stays after it rests again", 15000);
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO();
+        VERIFY_NO_FAULT(waitForZero());
     }
 
     // --screen by the monitor's name or its number: the show fills that
@@ -436,7 +419,7 @@ private slots:
     {
         QFETCH(QString, screen);
         startProgram({QStringLiteral("--screen"), screen, QStringLiteral("--loop")});
-        VERIFY_WINDOW();
+        VERIFY_NO_FAULT(waitForWindow());
         QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window), kRight, 10000);
         m_x.key(m_window, "Return", true);
         QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window).size(), QSize(800, 600), 10000);
@@ -444,11 +427,11 @@ private slots:
         m_x.key(m_window, "Return", true);
         QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window), kRight, 10000);
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO();
+        VERIFY_NO_FAULT(waitForZero());
 
         // Without the option: the primary screen, which is the first here.
         startProgram({QStringLiteral("--loop")});
-        VERIFY_WINDOW();
+        VERIFY_NO_FAULT(waitForWindow());
         QTRY_COMPARE_WITH_TIMEOUT(m_x.geometry(m_window), kLeft, 10000);
     }
 
@@ -527,8 +510,8 @@ private slots:
     {
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--audio-device"),
                       QStringLiteral("System audio output device")});
-        VERIFY_WINDOW();
-        VERIFY_ENDS_WITH_ZERO();
+        VERIFY_NO_FAULT(waitForWindow());
+        VERIFY_NO_FAULT(waitForZero());
         QCOMPARE(m_program->readAllStandardError(), QByteArray());
 
         startProgram({QStringLiteral("--audio-device"), QStringLiteral("hdmi")});

@@ -24,21 +24,6 @@
 
 #include <memory>
 
-// The program's window is on screen and the program on the bus as
-// "kalmorix", or the test fails saying why not.
-#define VERIFY_LISTED()                                                                                                \
-    do {                                                                                                               \
-        const QByteArray fault = waitForPlayer();                                                                      \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
-// The program ends with status 0, or the test fails saying how it ended.
-#define VERIFY_ENDS_WITH_ZERO(process)                                                                                 \
-    do {                                                                                                               \
-        const QByteArray fault = waitForZero(process);                                                                 \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
 namespace {
 
 const QString kService = QStringLiteral("org.mpris.MediaPlayer2.kalmorix");
@@ -260,13 +245,11 @@ private slots:
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
         const QDir work(m_work.path());
-        const QByteArray dataFault = makeShowData(work);
-        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
+        VERIFY_NO_FAULT(makeShowData(work));
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty(),
                  "playerctl is needed (scripts/install-deps installs it)");
 
-        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
-        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
+        VERIFY_NO_FAULT(startWindowManager(m_windowManager));
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
 
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
@@ -321,7 +304,7 @@ private slots:
     void listedWithItsStateAndTrack()
     {
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
         QCOMPARE(kalmorix({QStringLiteral("loop")}), QStringLiteral("Track"));
         QCOMPARE(kalmorix({QStringLiteral("volume")}), QStringLiteral("1.000000"));
@@ -365,7 +348,7 @@ private slots:
                                                                                        value.toString())));
         }
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
     // Pause holds the clock, as Space does (and Space is the same pause);
@@ -373,7 +356,7 @@ private slots:
     void pauseHoldsTheClockAndPlayGoesOn()
     {
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         QCOMPARE(kalmorix({QStringLiteral("pause")}), QString());
         QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Paused"));
         // The sound stops after what the output had queued (a buffer or two,
@@ -403,7 +386,7 @@ private slots:
         QCOMPARE(kalmorix({QStringLiteral("play-pause")}), QString());
         QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
     // Jumps land exactly where asked, clamped to the music, and say Seeked,
@@ -412,7 +395,7 @@ private slots:
     void jumpsLandAndTheEndStops()
     {
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         // Paused, the clock reads exactly where a jump landed, and the show
         // does not start over by itself.
         QCOMPARE(kalmorix({QStringLiteral("pause")}), QString());
@@ -453,7 +436,7 @@ private slots:
         QCOMPARE(kalmorix({QStringLiteral("play")}), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")),
                                  30000);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
         QVERIFY(m_ear.heard(kPlayer, QStringLiteral("LoopStatus"), QStringLiteral("None")));
     }
 
@@ -464,7 +447,7 @@ private slots:
         // The show's own music, two minutes long: it cannot end before the
         // loop is on.
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--data"), sourceDir() + QStringLiteral("/data")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         QCOMPARE(kalmorix({QStringLiteral("loop")}), QStringLiteral("None"));
         QCOMPARE(kalmorix({QStringLiteral("loop"), QStringLiteral("Track")}), QString());
         QCOMPARE(kalmorix({QStringLiteral("loop")}), QStringLiteral("Track"));
@@ -480,7 +463,7 @@ private slots:
         QCOMPARE(m_program->state(), QProcess::Running);
         QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
     // What playerctl does not show: PropertiesChanged for the keys' pause,
@@ -489,7 +472,7 @@ private slots:
     void signalsEveryChangeAndMovesTheWindow()
     {
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         m_x.key(m_window, "space", false);
         QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")),
                                  30000);
@@ -530,7 +513,7 @@ private slots:
         QCOMPARE(open.type(), QDBusMessage::ErrorMessage);
         QCOMPARE(open.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
     // Stop and Quit end the show as Escape does: status 0, and the caller
@@ -546,12 +529,12 @@ private slots:
     {
         QFETCH(QString, way);
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         if (way == QLatin1String("Quit"))
             QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
         else
             QCOMPARE(kalmorix({QStringLiteral("stop")}), QString());
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
     // A second show takes the instance name MPRIS gives a second player; each
@@ -559,7 +542,7 @@ private slots:
     void aSecondShowTakesAnInstanceName()
     {
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         m_second = launch({QStringLiteral("--windowed"), QStringLiteral("--loop")});
         QVERIFY(m_second->waitForStarted());
         const QString instance = QStringLiteral("kalmorix.instance%1").arg(m_second->processId());
@@ -575,9 +558,9 @@ private slots:
                  QVariant(QStringLiteral("Paused")));
         QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Playing")));
         QCOMPARE(playerctl({QStringLiteral("-p"), instance, QStringLiteral("stop")}), QString());
-        VERIFY_ENDS_WITH_ZERO(*m_second);
+        VERIFY_NO_FAULT(waitForZero(*m_second));
         QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
     // Export draws no window: nothing comes on the bus. The same ear then
@@ -599,16 +582,16 @@ private slots:
         QFETCH(QStringList, arguments);
         startProgram(arguments);
         QVERIFY(m_program->waitForStarted());
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
         hearEverythingSoFar();
         QCOMPARE(m_ear.m_mprisNames, QStringList());
 
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
-        VERIFY_LISTED();
+        VERIFY_NO_FAULT(waitForPlayer());
         hearEverythingSoFar();
         QCOMPARE(m_ear.m_mprisNames, QStringList{kService});
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
     // No session bus: the show plays and ends as ever, and says nothing.
@@ -618,7 +601,7 @@ private slots:
         QVERIFY(m_program->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT((m_window = m_x.find(m_program->processId(), "KALMORIX")) != 0, 60000);
         m_x.key(m_window, "Escape", false);
-        VERIFY_ENDS_WITH_ZERO(*m_program);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
         QCOMPARE(m_program->readAllStandardError(), QByteArray());
         hearEverythingSoFar();
         QCOMPARE(m_ear.m_mprisNames, QStringList());

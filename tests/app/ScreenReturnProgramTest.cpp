@@ -22,26 +22,6 @@
 
 #include <memory>
 
-// The program's window is where it should be, the program has seen the
-// change made, or its window is there: or the test fails saying why not.
-#define VERIFY_AREA(area, when)                                                                                        \
-    do {                                                                                                               \
-        const QByteArray fault = waitForArea(area, when);                                                              \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
-#define VERIFY_SEEN(when)                                                                                              \
-    do {                                                                                                               \
-        const QByteArray fault = waitForProgramToSee(when);                                                            \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
-#define VERIFY_WINDOW(when)                                                                                            \
-    do {                                                                                                               \
-        const QByteArray fault = waitForWindow(when);                                                                  \
-        QVERIFY2(fault.isEmpty(), fault.constData());                                                                  \
-    } while (false)
-
 namespace {
 
 struct Monitor
@@ -189,8 +169,7 @@ private slots:
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
         const QDir work(m_work.path());
-        const QByteArray dataFault = makeShowData(work);
-        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
+        VERIFY_NO_FAULT(makeShowData(work));
 
         // The screen's one output off, so that only the monitors made here
         // are there and the last of them can go. Xvfb cannot change its
@@ -200,8 +179,7 @@ private slots:
         QVERIFY(addMonitor(kRight));
         QCOMPARE(monitors(), (QStringList{QStringLiteral("LEFT"), QStringLiteral("RIGHT")}));
 
-        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
-        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
+        VERIFY_NO_FAULT(startWindowManager(m_windowManager));
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
     }
 
@@ -225,13 +203,13 @@ private slots:
     void fullScreenComesBackToItsMonitor()
     {
         startProgram({QStringLiteral("--screen"), QStringLiteral("RIGHT")});
-        VERIFY_AREA(kRight.area, "at start");
+        VERIFY_NO_FAULT(waitForArea(kRight.area, "at start"));
         for (int round = 0; round < 2; ++round) {
             QVERIFY(removeMonitor(kRight));
-            VERIFY_SEEN("RIGHT gone");
-            VERIFY_AREA(kLeft.area, "RIGHT gone");
+            VERIFY_NO_FAULT(waitForProgramToSee("RIGHT gone"));
+            VERIFY_NO_FAULT(waitForArea(kLeft.area, "RIGHT gone"));
             QVERIFY(addMonitor(kRight));
-            VERIFY_AREA(kRight.area, "RIGHT back");
+            VERIFY_NO_FAULT(waitForArea(kRight.area, "RIGHT back"));
         }
     }
 
@@ -240,19 +218,19 @@ private slots:
     void windowComesBackToItsPlace()
     {
         startProgram({QStringLiteral("--screen"), QStringLiteral("RIGHT"), QStringLiteral("--windowed")});
-        VERIFY_WINDOW("at start");
+        VERIFY_NO_FAULT(waitForWindow("at start"));
         QTRY_VERIFY_WITH_TIMEOUT(kRight.area.contains(showArea()), 30000);
         const QRect centred = showArea();
         m_x.move(m_x.find(m_program->processId(), "KALMORIX"), kRight.area.topLeft() + QPoint(40, 30));
         QTRY_VERIFY_WITH_TIMEOUT(!showArea().isEmpty() && showArea() != centred, 30000);
         const QRect place = showArea();
-        VERIFY_AREA(place, "moved");
+        VERIFY_NO_FAULT(waitForArea(place, "moved"));
         QVERIFY(kRight.area.contains(place));
         for (int round = 0; round < 2; ++round) {
             QVERIFY(removeMonitor(kRight));
-            VERIFY_SEEN("RIGHT gone");
+            VERIFY_NO_FAULT(waitForProgramToSee("RIGHT gone"));
             QVERIFY(addMonitor(kRight));
-            VERIFY_AREA(place, "RIGHT back");
+            VERIFY_NO_FAULT(waitForArea(place, "RIGHT back"));
         }
     }
 
@@ -262,19 +240,19 @@ private slots:
     void lastMonitorGoesAndComesBack()
     {
         startProgram({QStringLiteral("--screen"), QStringLiteral("RIGHT")});
-        VERIFY_AREA(kRight.area, "at start");
+        VERIFY_NO_FAULT(waitForArea(kRight.area, "at start"));
         for (int round = 0; round < 2; ++round) {
             QVERIFY(removeMonitor(kRight));
-            VERIFY_SEEN("RIGHT gone");
-            VERIFY_AREA(kLeft.area, "RIGHT gone");
+            VERIFY_NO_FAULT(waitForProgramToSee("RIGHT gone"));
+            VERIFY_NO_FAULT(waitForArea(kLeft.area, "RIGHT gone"));
             QVERIFY(removeMonitor(kLeft));
             QCOMPARE(monitors(), QStringList());
-            VERIFY_SEEN("no monitor");
+            VERIFY_NO_FAULT(waitForProgramToSee("no monitor"));
             QVERIFY(addMonitor(kLeft));
-            VERIFY_AREA(kLeft.area, "LEFT back");
-            VERIFY_SEEN("LEFT back");
+            VERIFY_NO_FAULT(waitForArea(kLeft.area, "LEFT back"));
+            VERIFY_NO_FAULT(waitForProgramToSee("LEFT back"));
             QVERIFY(addMonitor(kRight));
-            VERIFY_AREA(kRight.area, "RIGHT back");
+            VERIFY_NO_FAULT(waitForArea(kRight.area, "RIGHT back"));
         }
     }
 };

@@ -149,14 +149,12 @@ private slots:
         QVERIFY(m_work.isValid());
         QVERIFY(m_x.isOpen());
         const QDir work(m_work.path());
-        const QByteArray dataFault = makeShowData(work);
-        QVERIFY2(dataFault.isEmpty(), dataFault.constData());
+        VERIFY_NO_FAULT(makeShowData(work));
         m_socket = std::make_unique<NotifySocket>(work.filePath(QStringLiteral("notify")));
         QVERIFY2(m_socket->isOpen(), std::strerror(errno));
 
         // A window manager, which minimizing needs.
-        const QByteArray windowManagerFault = startWindowManager(m_windowManager);
-        QVERIFY2(windowManagerFault.isEmpty(), windowManagerFault.constData());
+        VERIFY_NO_FAULT(startWindowManager(m_windowManager));
         QTRY_VERIFY_WITH_TIMEOUT(m_x.hasWindowManager(), 30000);
     }
 

@@ -1,6 +1,7 @@
 // What a test of the built program sets up around it: the tree's pictures
 // with a short music under a work folder's data/, as the program looks for
-// them, and a window manager on the test's display.
+// them, and a window manager on the test's display; and its checks that say
+// what went wrong.
 #pragma once
 
 #include "show/ShowFiles.h"
@@ -13,6 +14,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
+
+// check says what went wrong, empty when nothing did; the test fails saying
+// it.
+#define VERIFY_NO_FAULT(check)                                                                                         \
+    do {                                                                                                               \
+        const QByteArray noFault_ = (check);                                                                           \
+        QVERIFY2(noFault_.isEmpty(), noFault_.constData());                                                            \
+    } while (false)
 
 inline QString sourceDir()
 {
