@@ -70,6 +70,57 @@ private slots:
                                         .arg(b.size())
                                         .arg(QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex()))));
     }
+
+    // Without a face the art is drawn in, Qt would draw in another: the
+    // generator says which is missing and makes nothing.
+    void aMissingFontIsSaid_data()
+    {
+        QTest::addColumn<QStringList>("fonts");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("no condensed bold")
+            << QStringList{QStringLiteral("DejaVuSans.ttf"), QStringLiteral("DejaVuSans-Bold.ttf")}
+            << QByteArray("kalmorix-makedata: the font DejaVu Sans Condensed Bold is not installed (Debian: "
+                          "fonts-dejavu-core, fonts-dejavu-extra)\n");
+        QTest::newRow("no bold at all")
+            << QStringList{QStringLiteral("DejaVuSans.ttf")}
+            << QByteArray("kalmorix-makedata: the fonts DejaVu Sans Bold, DejaVu Sans Condensed Bold are not "
+                          "installed (Debian: fonts-dejavu-core, fonts-dejavu-extra)\n");
+    }
+
+    void aMissingFontIsSaid()
+    {
+        QFETCH(QStringList, fonts);
+        QFETCH(QByteArray, said);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QDir root(dir.path());
+        QVERIFY(root.mkpath(QStringLiteral("fonts")));
+        const QDir system(QStringLiteral("/usr/share/fonts/truetype/dejavu"));
+        for (const QString& font : fonts)
+            QVERIFY2(QFile::copy(system.filePath(font), root.filePath(QStringLiteral("fonts/") + font)),
+                     qPrintable(system.filePath(font) + QStringLiteral(" (fonts-dejavu-core)")));
+        QFile config(root.filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                    "<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                         .arg(root.filePath(QStringLiteral("fonts")), root.filePath(QStringLiteral("cache")))
+                         .toUtf8());
+        config.close();
+
+        QProcess make;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+        make.setProcessEnvironment(env);
+        const QString images = root.filePath(QStringLiteral("data"));
+        make.start(QStringLiteral(KALMORIX_MAKEDATA), {QStringLiteral("--images"), images});
+        QVERIFY(make.waitForFinished(60000));
+        QCOMPARE(make.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(make.exitCode(), 1);
+        QCOMPARE(make.readAllStandardError(), said);
+        QVERIFY(!QFileInfo::exists(images));
+    }
 };
 
 QTEST_GUILESS_MAIN(GeneratedDataTest)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRawFont>
 #include <QConicalGradient>
 #include <QTransform>
 
@@ -225,6 +226,29 @@ bool ImageArt::writePreviews(const QString &dir) const
             return false;
     }
     return true;
+}
+
+QStringList ImageArt::missingFaces()
+{
+    // The weights and widths the art asks dejaVu() for, and the face each is
+    // drawn in where the fonts are all there (Black falls to Bold, and a
+    // semi-expanded Bold to the Bold that Qt stretches).
+    const struct
+    {
+        QFont::Weight weight;
+        int stretch;
+        const char *style;
+    } faces[] = {
+        {QFont::Bold, QFont::Unstretched, "Bold"},
+        {QFont::Bold, QFont::SemiCondensed, "Condensed Bold"},
+    };
+    QStringList missing;
+    for (const auto &face : faces) {
+        const QRawFont raw = QRawFont::fromFont(dejaVu(100, face.weight, face.stretch));
+        if (raw.familyName() != QLatin1String("DejaVu Sans") || raw.styleName() != QLatin1String(face.style))
+            missing << QStringLiteral("DejaVu Sans ") + QLatin1String(face.style);
+    }
+    return missing;
 }
 
 QImage ImageArt::icon(int size)

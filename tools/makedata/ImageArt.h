@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 // Procedural artwork for the show. Every picture is drawn with QPainter or
 // computed pixel by pixel; text uses the DejaVu Sans font that ships with
@@ -22,6 +23,11 @@ public:
 
     // The program's desktop icon, size x size pixels: the logo's emblem.
     static QImage icon(int size);
+
+    // The faces of DejaVu Sans the art is drawn in that this machine lacks,
+    // by name ("DejaVu Sans Condensed Bold"): Qt would draw others in
+    // their place, and the pictures would not be the show's.
+    static QStringList missingFaces();
 
 private:
     static QImage briselGorvak();

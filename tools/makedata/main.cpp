@@ -59,6 +59,18 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!imageDir.isEmpty() || !iconPath.isEmpty()) {
+        const QStringList missing = ImageArt::missingFaces();
+        if (!missing.isEmpty()) {
+            std::fprintf(stderr,
+                         "kalmorix-makedata: the %s %s %s not installed (Debian: fonts-dejavu-core, "
+                         "fonts-dejavu-extra)\n",
+                         missing.size() == 1 ? "font" : "fonts", qPrintable(missing.join(QStringLiteral(", "))),
+                         missing.size() == 1 ? "is" : "are");
+            return 1;
+        }
+    }
+
     QElapsedTimer total;
     total.start();
 
