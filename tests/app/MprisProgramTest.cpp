@@ -15,6 +15,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -135,6 +136,26 @@ private:
     {
         m_program = launch(arguments, onBus);
         m_window = 0;
+    }
+
+    // Whether the window's ask for full screen comes to be `wanted` and
+    // stands there for 300 ms, within 30 s. The window manager writes
+    // _NET_WM_STATE after Qt's own state has changed, and writes it again as
+    // it maps a window it had minimized, so one reading may catch it midway.
+    bool fullScreenSettlesAt(bool wanted)
+    {
+        const QDeadlineTimer deadline(30000);
+        QElapsedTimer held;
+        while (!deadline.hasExpired()) {
+            if (m_x.asksForFullScreen(m_window) != wanted)
+                held.invalidate();
+            else if (!held.isValid())
+                held.start();
+            else if (held.elapsed() >= 300)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
     }
 
     // Waits for the program's window and for playerctl to list it alone as
@@ -494,20 +515,20 @@ private slots:
         m_x.key(m_window, "Return", true);
         QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kRoot, QStringLiteral("Fullscreen"), true), 30000);
         QCOMPARE(property(kRoot, QStringLiteral("Fullscreen")), QVariant(true));
-        QVERIFY(m_x.asksForFullScreen(m_window));
+        QVERIFY(fullScreenSettlesAt(true));
         QCOMPARE(setProperty(kRoot, QStringLiteral("Fullscreen"), false).type(), QDBusMessage::ReplyMessage);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_x.asksForFullScreen(m_window), 30000);
+        QVERIFY(fullScreenSettlesAt(false));
         QTRY_COMPARE_WITH_TIMEOUT(m_x.size(m_window), QSize(800, 600), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kRoot, QStringLiteral("Fullscreen"), false), 30000);
         QCOMPARE(setProperty(kRoot, QStringLiteral("Fullscreen"), true).type(), QDBusMessage::ReplyMessage);
-        QTRY_VERIFY_WITH_TIMEOUT(m_x.asksForFullScreen(m_window), 30000);
+        QVERIFY(fullScreenSettlesAt(true));
 
         // Minimized by the window manager, brought back by Raise.
         m_x.iconify(m_window);
         QTRY_VERIFY_WITH_TIMEOUT(!m_x.isViewable(m_window), 30000);
         QCOMPARE(call(kRoot, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(m_x.isViewable(m_window), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_x.asksForFullScreen(m_window), 30000);
+        QVERIFY(fullScreenSettlesAt(true));
 
         const QDBusMessage open = call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file:///tmp/a.mp3")});
         QCOMPARE(open.type(), QDBusMessage::ErrorMessage);
