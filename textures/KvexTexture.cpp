@@ -28,9 +28,7 @@ KvexTexture* s_firstLive = nullptr;
 KvexTexture::KvexTexture(const QImage& image, const QString& name)
     : m_name(name)
 {
-    m_nextLive = std::exchange(s_firstLive, this);
-    if (m_nextLive)
-        m_nextLive->m_previousLive = this;
+    joinLive();
     renewSerial();
     setImage(image);
 }
@@ -39,9 +37,7 @@ KvexTexture::KvexTexture(PendingImage pending, const QString& name)
     : m_pending(std::move(pending))
     , m_name(name)
 {
-    m_nextLive = std::exchange(s_firstLive, this);
-    if (m_nextLive)
-        m_nextLive->m_previousLive = this;
+    joinLive();
     renewSerial();
 }
 
@@ -51,6 +47,13 @@ KvexTexture::~KvexTexture()
     (m_previousLive ? m_previousLive->m_nextLive : s_firstLive) = m_nextLive;
     if (m_nextLive)
         m_nextLive->m_previousLive = m_previousLive;
+}
+
+void KvexTexture::joinLive()
+{
+    m_nextLive = std::exchange(s_firstLive, this);
+    if (m_nextLive)
+        m_nextLive->m_previousLive = this;
 }
 
 void KvexTexture::takePicture(const QImage& padded, const QSize& size)

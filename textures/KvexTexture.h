@@ -97,6 +97,8 @@ private:
     void renewSerial();
     // The texels back from the driver into m_image, the OpenGL texture freed.
     void takeTexelsBack();
+    // Puts the texture at the head of the list of every texture there is.
+    void joinLive();
 
     PendingImage m_pending;
     QImage m_image;

@@ -10,6 +10,7 @@
 #include "show/ShowFiles.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
+#include "BenchShow.h"
 #include "Median.h"
 
 #include <benchmark/benchmark.h>
@@ -41,36 +42,6 @@ QStringList imagePaths()
         paths << QStringLiteral("data/") + QLatin1String(picture.file);
     return paths;
 }
-
-// The show with a clock the benchmark sets.
-class BenchShow : public Gorvak
-{
-public:
-    double currentTime() override { return m_time; }
-    void setTime(double seconds) { m_time = seconds; }
-
-    // One whole frame as the event loop would draw it, waited for to the end.
-    void frame()
-    {
-        makeCurrent();
-        paintGL();
-        glFinish();
-    }
-
-    // What paintGL() does besides the clear and the flush: the clock, the
-    // animators and every node's drawing calls.
-    void sceneWork()
-    {
-        advanceFrame();
-        for (QObject* child : children()) {
-            if (auto* node = qobject_cast<KvexNode*>(child))
-                node->render();
-        }
-    }
-
-private:
-    double m_time = 0.0;
-};
 
 // A stage with no nodes whose frame is only the clear: the rasteriser's floor.
 class EmptyStage : public KvexWidget

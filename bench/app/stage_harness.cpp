@@ -5,6 +5,7 @@
 //
 //   stage_harness [--frames N] [--ms T] [--width W] [--height H]
 #include "BenchOptions.h"
+#include "BenchShow.h"
 #include "show/Gorvak.h"
 #include "show/ShowFiles.h"
 #include "sound/SoundSeams.h"
@@ -53,24 +54,6 @@ extern "C" void* realloc(void* pointer, size_t size)
 }
 
 namespace {
-
-class BenchShow : public Gorvak
-{
-public:
-    double currentTime() override { return m_time; }
-    void setTime(double seconds) { m_time = seconds; }
-
-    // One frame as Qt draws it, without Qt's composing and swap.
-    void frame()
-    {
-        makeCurrent();
-        paintGL();
-        glFinish();
-    }
-
-private:
-    double m_time = 0.0;
-};
 
 // The frames counted; callgrind counts only inside this function
 // (--toggle-collect).

@@ -21,6 +21,21 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
+// A WM_PROTOCOLS message for `window`, naming `protocol` (WM_DELETE_WINDOW,
+// _NET_WM_PING) and carrying `stamp`.
+XEvent protocolMessage(Display* display, Window window, Atom protocol, long stamp)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(protocol);
+    event.xclient.data.l[1] = stamp;
+    return event;
+}
+
 } // namespace
 
 XShowWindow::XShowWindow()
@@ -104,14 +119,8 @@ void XShowWindow::close(unsigned long window)
 {
     if (!m_display)
         return;
-    XEvent event;
-    std::memset(&event, 0, sizeof(event));
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    XEvent event =
+        protocolMessage(m_display, window, XInternAtom(m_display, "WM_DELETE_WINDOW", False), CurrentTime);
     XSendEvent(m_display, window, False, NoEventMask, &event);
     XFlush(m_display);
 }
@@ -198,14 +207,7 @@ bool XShowWindow::ping(unsigned long window, int timeoutMs)
     const Atom ping = XInternAtom(m_display, "_NET_WM_PING", False);
     static long s_stamp = 0;
     const long stamp = ++s_stamp;
-    XEvent message;
-    std::memset(&message, 0, sizeof(message));
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window;
-    message.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = long(ping);
-    message.xclient.data.l[1] = stamp;
+    XEvent message = protocolMessage(m_display, window, ping, stamp);
     message.xclient.data.l[2] = long(window);
     XSendEvent(m_display, window, False, NoEventMask, &message);
     XFlush(m_display);
