@@ -74,7 +74,7 @@ qsizetype BackLayerCache::steadyCount(const Layers& layers)
     for (qsizetype i = 0; i < layers.size(); ++i) {
         History& history = m_history[i];
         if (history.key == layers[i].key) {
-            history.steadyFrames = qMin(history.steadyFrames + 1, kSteadyFrames);
+            history.steadyFrames = qMin(history.steadyFrames + m_frameStep, kSteadyFrames);
         } else {
             history.key = layers[i].key;
             history.steadyFrames = 0;

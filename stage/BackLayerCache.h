@@ -58,6 +58,11 @@ public:
     qsizetype draw(const Layers& layers, const FramebufferDescription& target, const QRect& viewport,
                    const std::function<void(qsizetype)>& drawBack);
 
+    // How many of the show's frames each drawn frame stands for: 1 on screen
+    // and in a single export; an export's drawing worker that draws every
+    // Nth frame counts a key's steadiness in the show's frames all the same.
+    void setFrameStep(int frames) { m_frameStep = qMax(1, frames); }
+
     // Drops the cached pixels and the key history.
     void invalidate();
     // Deletes the OpenGL objects; the context they were made in must be current.
@@ -85,6 +90,7 @@ private:
     bool copyTo(GLuint framebuffer);
 
     QVarLengthArray<History, 16> m_history;
+    int m_frameStep = 1;
     // This frame's key of what the cache would hold, and the key of what it holds.
     DrawKey m_key;
     DrawKey m_cachedKey;

@@ -76,6 +76,8 @@ public:
     // OpenGL what is bound each time; paintGL() keeps that between frames.
     void drawFrame();
     const BackLayerCache& backLayerCache() const { return m_backCache; }
+    // See BackLayerCache::setFrameStep.
+    void setBackLayerFrameStep(int frames) { m_backCache.setFrameStep(frames); }
     // With off, every node is drawn every frame (on by default).
     void setBackLayerCacheEnabled(bool enabled);
 
