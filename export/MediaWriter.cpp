@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -233,6 +234,7 @@ bool MediaWriter::openVideo(QString* error)
         // cores. CRF 20 keeps the noise overlay and hard edges clean.
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "crf", "20", 0);
+        video->thread_count = kEncoderThreads;
     } else if (encoder == "libvpx-vp9") {
         // Tuned for speed as the H.264 road is: the real-time deadline at a
         // high speed setting, rows encoded in parallel, no look-ahead, and a
@@ -243,7 +245,7 @@ bool MediaWriter::openVideo(QString* error)
         av_dict_set(&options, "lag-in-frames", "0", 0);
         av_dict_set(&options, "crf", "30", 0);
         av_dict_set(&options, "b", "0", 0);
-        video->thread_count = 2;
+        video->thread_count = kEncoderThreads;
     }
     const bool opened = openEncoder(&m_video, label, &options, error);
     av_dict_free(&options);
@@ -251,6 +253,11 @@ bool MediaWriter::openVideo(QString* error)
         return false;
     m_video.stream->avg_frame_rate = video->framerate;
 
+    m_lent = av_frame_alloc();
+    if (!m_lent) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
     m_converter.setSize(video->width, video->height);
     if (!qEnvironmentVariableIsSet("KALMORIX_EXPORT_SWSCALE"))
         return true;
@@ -324,6 +331,17 @@ uint8_t** MediaWriter::conversionPlanes(int room)
     return m_convertedPlanes;
 }
 
+bool MediaWriter::encodeVideo(AVFrame* frame, QString* error)
+{
+    frame->pts = m_video.written;
+    if (!encode(&m_video, frame, error))
+        return false;
+    ++m_video.written;
+    // Sound up to the end of this picture, so the two streams stay level.
+    const int64_t until = int64_t(std::llround(double(m_video.written) * MusicTrack::kRate / m_settings.fps));
+    return writeAudioUntil(std::min(until, m_settings.sampleCount), error);
+}
+
 bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
 {
     FFmpegLog::clear();
@@ -346,13 +364,49 @@ bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
     } else {
         m_converter.convert(bgra, frame->data, frame->linesize);
     }
-    frame->pts = m_video.written;
-    if (!encode(&m_video, frame, error))
+    return encodeVideo(frame, error);
+}
+
+namespace {
+
+// A lent plane's last reference in FFmpeg is gone.
+void giveBackPlane(void* opaque, uint8_t*)
+{
+    --*static_cast<int*>(opaque);
+}
+
+} // namespace
+
+bool MediaWriter::writeVideoFrame(const uint8_t* const planes[3], const int strides[3], QString* error)
+{
+    // The planes are lent to the encoder rather than copied (it copies them
+    // into its own frames as it takes them), and counted back.
+    FFmpegLog::clear();
+    AVFrame* frame = m_lent;
+    frame->format = m_video.codec->pix_fmt;
+    frame->width = m_video.codec->width;
+    frame->height = m_video.codec->height;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? frame->height : frame->height / 2;
+        frame->buf[plane] = av_buffer_create(const_cast<uint8_t*>(planes[plane]), size_t(strides[plane]) * size_t(rows),
+                                             giveBackPlane, &m_lentPlanes, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[plane]) {
+            av_frame_unref(frame);
+            *error = QStringLiteral("out of memory");
+            return false;
+        }
+        ++m_lentPlanes;
+        frame->data[plane] = const_cast<uint8_t*>(planes[plane]);
+        frame->linesize[plane] = strides[plane];
+    }
+    const bool written = encodeVideo(frame, error);
+    av_frame_unref(frame);
+    if (m_lentPlanes != 0) {
+        // Its memory is about to be drawn into again.
+        *error = QStringLiteral("the %1 encoder kept a picture it was lent").arg(QLatin1String(m_exportFormat->videoName));
         return false;
-    ++m_video.written;
-    // Sound up to the end of this picture, so the two streams stay level.
-    const int64_t until = int64_t(std::llround(double(m_video.written) * MusicTrack::kRate / m_settings.fps));
-    return writeAudioUntil(std::min(until, m_settings.sampleCount), error);
+    }
+    return written;
 }
 
 bool MediaWriter::writeAudioUntil(int64_t sample, QString* error)
@@ -476,6 +530,7 @@ void MediaWriter::close()
     DescriptorIO::free(&m_output);
     m_descriptor = -1;
     av_packet_free(&m_packet);
+    av_frame_free(&m_lent);
     for (OutputStream* out : {&m_video, &m_audio}) {
         avcodec_free_context(&out->codec);
         av_frame_free(&out->frame);

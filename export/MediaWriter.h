@@ -63,6 +63,14 @@ public:
     // Encodes the next frame (BGRA, bottom row first, as OpenGL reads it) and
     // the audio up to its end.
     bool writeVideoFrame(const unsigned char* bgra, QString* error);
+    // The same for a frame already in yuv420p (top row first): its Y, U and
+    // V planes and their strides. The encoder is done with the planes when
+    // this returns (false if it kept them).
+    bool writeVideoFrame(const uint8_t* const planes[3], const int strides[3], QString* error);
+
+    // The threads an encoder is given: the same on every machine and for any
+    // number of drawing workers, as the encoders' output depends on it.
+    static constexpr int kEncoderThreads = 8;
 
     // Writes the rest of the audio, flushes both encoders and ends the file.
     bool finish(QString* error);
@@ -99,6 +107,8 @@ private:
     // once and grown only if a larger batch ever comes.
     uint8_t** conversionPlanes(int room);
     bool encodeAudio(bool last, QString* error);
+    // Encodes a filled video frame and the audio up to its end.
+    bool encodeVideo(AVFrame* frame, QString* error);
     bool encode(OutputStream* out, AVFrame* frame, QString* error);
     void close();
 
@@ -116,6 +126,10 @@ private:
     // KALMORIX_EXPORT_SWSCALE is set (the benchmark's comparison).
     YuvConverter m_converter;
     SwsContext* m_scaler = nullptr;
+    // The frame that lends a caller's yuv420p planes to the encoder, and
+    // how many of them FFmpeg still holds (its buffers count down).
+    AVFrame* m_lent = nullptr;
+    int m_lentPlanes = 0;
 
     OutputStream m_audio;
     // The music in the encoder's rate and sample format, waiting to fill
