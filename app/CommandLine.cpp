@@ -13,6 +13,8 @@ namespace {
 const QString kProgram = QStringLiteral("kalmorix");
 // More frames a second than any display shows only makes files larger.
 constexpr int kMaxFps = 240;
+// More drawing workers than this only cost memory.
+constexpr int kMaxJobs = 64;
 // What every option of seconds takes.
 const QString kSecondsExpected = QStringLiteral("expected seconds, 0 or more");
 
@@ -134,6 +136,12 @@ struct CommandLine::Options
                                .arg(kMaxFps)
                                .arg(ExportSettings().fps),
                            QStringLiteral("N")};
+    QCommandLineOption jobs{QStringLiteral("jobs"),
+                            QStringLiteral("Draw the frames of --render in N processes side by side, 1 to %1 "
+                                           "(default: one a core, up to 16; 1 draws them one after another). The "
+                                           "video is the same whatever N is.")
+                                .arg(kMaxJobs),
+                            QStringLiteral("N")};
     QCommandLineOption from{QStringLiteral("from"),
                             QStringLiteral("Where --render begins (default %1).").arg(ExportSettings().from),
                             QStringLiteral("SECONDS")};
@@ -157,7 +165,7 @@ struct CommandLine::Options
                 "Space pauses and resumes, Left and Right move 5 seconds back and forward.")
                 .arg(ShowCues::kAfterMusic));
         parser->addOptions(
-            {help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps, from, to});
+            {help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps, jobs, from, to});
         parser->addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
                                       QStringLiteral("[FILE.png]"));
         // Qt's application options, taken here so that they do not count as
@@ -243,7 +251,8 @@ QString CommandLine::misplacedOption(const QCommandLineParser& parser, const Opt
     } owners[] = {{options.windowed, Action::Play},    {options.start, Action::Play},
                   {options.loop, Action::Play},        {options.screen, Action::Play},
                   {options.audioDevice, Action::Play}, {options.fps, Action::Render},
-                  {options.from, Action::Render},      {options.to, Action::Render}};
+                  {options.jobs, Action::Render},      {options.from, Action::Render},
+                  {options.to, Action::Render}};
     for (const auto& owner : owners) {
         if (!parser.isSet(owner.option) || owner.action == m_action)
             continue;
@@ -310,6 +319,13 @@ QString CommandLine::readRender(const QCommandLineParser& parser, const Options&
         if (!ok || m_export.fps < 1 || m_export.fps > kMaxFps)
             return badValue(parser, options.fps,
                             QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
+    }
+    if (parser.isSet(options.jobs)) {
+        bool ok = false;
+        m_export.jobs = parser.value(options.jobs).toInt(&ok);
+        if (!ok || m_export.jobs < 1 || m_export.jobs > kMaxJobs)
+            return badValue(parser, options.jobs,
+                            QStringLiteral("expected a whole number of processes, 1 to %1").arg(kMaxJobs));
     }
     if (parser.isSet(options.from) && !parseSeconds(parser.value(options.from), m_export.from))
         return badValue(parser, options.from, kSecondsExpected);

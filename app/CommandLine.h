@@ -31,7 +31,7 @@ public:
     // --screen, --audio-device);
     // the defaults are ShowStartup::Settings'.
     const ShowStartup::Settings& startupSettings() const { return m_startup; }
-    // What --render or --frame writes (--size, --data, --fps, --from, --to);
+    // What --render or --frame writes (--size, --data, --fps, --jobs, --from, --to);
     // the defaults are ExportSettings'.
     const ExportSettings& exportSettings() const { return m_export; }
     // --data; empty when not given. The same in both settings.

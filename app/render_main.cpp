@@ -11,6 +11,11 @@
 
 int main(int argc, char** argv)
 {
+    // One of an export's drawing workers, started by the export itself.
+    int descriptor = -1;
+    int index = -1;
+    if (ExportProcess::isWorker(argc, argv, &descriptor, &index))
+        return ExportProcess::runWorker(argc, argv, descriptor, index);
     const ProgramArguments arguments(argc, argv, ProgramArguments::Program::Exporter);
     if (arguments.endsHere())
         return arguments.exitStatus();

@@ -1,12 +1,18 @@
 #include "export/ExportProcess.h"
 
 #include "export/FrameRenderer.h"
+#include "export/FrameWorker.h"
+#include "export/SharedFrames.h"
 #include "export/InterruptGuard.h"
 #include "export/ShowExporter.h"
 #include "show/DataFolder.h"
 
 #include <QApplication>
 #include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,15 +30,54 @@ void dropIdleWarnings(QtMsgType type, const QMessageLogContext& context, const Q
     s_previousHandler(type, context, message);
 }
 
-} // namespace
-
-int ExportProcess::run(int& argc, char** argv, const ExportSettings& settings)
+// Offscreen needs no display; without GLX it never even looks for X.
+void useOffscreen()
 {
-    // Offscreen needs no display; without GLX it never even looks for X.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     s_previousHandler = qInstallMessageHandler(dropIdleWarnings);
+}
+
+// A whole number from 0 up, all of the text.
+bool readNumber(const char* text, int* number)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 1000000)
+        return false;
+    *number = int(value);
+    return true;
+}
+
+} // namespace
+
+bool ExportProcess::isWorker(int argc, char** argv, int* descriptor, int* index)
+{
+    return argc == 4 && std::strcmp(argv[1], "--export-worker") == 0 && readNumber(argv[2], descriptor)
+        && readNumber(argv[3], index);
+}
+
+int ExportProcess::runWorker(int& argc, char** argv, int descriptor, int index)
+{
+    SharedFrames shared;
+    QString error;
+    if (!shared.attach(descriptor, &error)) {
+        std::fprintf(stderr, "kalmorix-render: %s\n", qPrintable(error));
+        return 2;
+    }
+    useOffscreen();
     QApplication app(argc, argv);
+    const int status = FrameWorker(&shared, index).run();
+    qInstallMessageHandler(s_previousHandler);
+    return status;
+}
+
+int ExportProcess::run(int& argc, char** argv, const ExportSettings& given)
+{
+    useOffscreen();
+    QApplication app(argc, argv);
+    ExportSettings settings = given;
+    settings.workerProgram = QCoreApplication::applicationFilePath();
     QString programDir = QCoreApplication::applicationDirPath();
     if (!settings.programDirFromHere.isEmpty())
         programDir = QDir::cleanPath(QDir(programDir).filePath(settings.programDirFromHere));

@@ -10,6 +10,13 @@ class ExportProcess
 public:
     ExportProcess() = delete;
 
-    // Runs the export and returns the exit status.
+    // Runs the export and returns the exit status. Its drawing workers run
+    // this same executable.
     static int run(int& argc, char** argv, const ExportSettings& settings);
+
+    // A drawing worker (kalmorix-render --export-worker FD INDEX): draws its
+    // frames into the export's memory behind descriptor FD; the exit status.
+    static int runWorker(int& argc, char** argv, int descriptor, int index);
+    // The worker's command line: true with its descriptor and index.
+    static bool isWorker(int argc, char** argv, int* descriptor, int* index);
 };

@@ -28,6 +28,11 @@ struct ExportSettings
     double to = -1.0;
     // The moment of the still frame, in seconds of the show.
     double frameTime = 0.0;
+    // Drawing workers (--jobs); 0 for as many as the machine has cores for.
+    int jobs = 0;
+    // The program a drawing worker runs (kalmorix-render --export-worker);
+    // empty to draw every frame in this process.
+    QString workerProgram;
     // --data as given; empty to look for the data as the show does.
     QString dataDir;
     // Where the program that finds the installed data lives, relative to this

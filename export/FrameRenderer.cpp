@@ -40,6 +40,11 @@ void FrameRenderer::draw(double seconds)
     m_show->drawFrame();
 }
 
+void FrameRenderer::setFrameStep(int frames)
+{
+    m_show->setBackLayerFrameStep(frames);
+}
+
 const BackLayerCache& FrameRenderer::backLayerCache() const
 {
     return m_show->backLayerCache();

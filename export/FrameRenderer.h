@@ -34,6 +34,9 @@ public:
 
     // Draws the frame at this time of the show.
     void draw(double seconds);
+    // Each frame drawn stands for this many of the show's (a drawing worker
+    // draws every Nth): see BackLayerCache::setFrameStep. Once open.
+    void setFrameStep(int frames);
     // The last frame drawn, BGRA bytes, bottom row first.
     void read(unsigned char* bgra) const { m_context.read(bgra); }
 

@@ -9,6 +9,7 @@
 #include "export/MediaWriter.h"
 #include "export/OutputFile.h"
 #include "export/ProgressLine.h"
+#include "export/WorkerPool.h"
 #include "show/Gorvak.h"
 #include "show/ShowCues.h"
 #include "sound/SoundSeams.h"
@@ -16,8 +17,10 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -119,11 +122,24 @@ bool ShowExporter::prepareRenderer(const QSize& size, QString* error, int* statu
     return true;
 }
 
-void ShowExporter::prepareFrame(double seconds)
+void ShowExporter::setFrameInputs(double seconds, const float* bands)
 {
     RandomGenerator::seed(randomSeedFor(seconds));
+    sound::setSpectrumOverride(bands);
+}
+
+int ShowExporter::jobsFor(const ExportSettings& settings, int64_t frames)
+{
+    if (settings.workerProgram.isEmpty())
+        return 1;
+    const int jobs = settings.jobs > 0 ? settings.jobs : WorkerPool::automaticJobs();
+    return int(std::max<int64_t>(1, std::min<int64_t>(jobs, frames)));
+}
+
+void ShowExporter::prepareFrame(double seconds)
+{
     m_music.spectrumAt(seconds, m_bands);
-    sound::setSpectrumOverride(m_bands);
+    setFrameInputs(seconds, m_bands);
 }
 
 int ShowExporter::renderFrame(const ExportSettings& settings)
@@ -178,17 +194,22 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     // From the start, so a signal while the show loads still removes the temporary file.
     InterruptGuard interrupt;
     OutputFile output(settings.file);
+    WorkerPool workers;
     int64_t frames = 0;
-    if (const int status = beginVideo(settings, &output, &frames))
+    if (const int status = beginVideo(settings, &output, &workers, &frames))
         return status;
     MediaWriter writer;
     QString error;
     if (!writer.open(settings.file, output.descriptor(), mediaFor(settings, frames), &error))
         return fail(settings.file, error, 1);
     ProgressLine progress(frames, isatty(fileno(stderr)) != 0);
-    const bool written = drawAndEncode(settings, frames, &writer, &progress, &error);
+    int status = 0;
+    const bool written = workers.isLaunched() ? drawWithWorkers(settings, frames, &workers, &writer, &progress, &error, &status)
+                                              : drawAndEncode(settings, frames, &writer, &progress, &error);
     if (InterruptGuard::requested())
         return interrupted(&output, settings.file);
+    if (!written && status != 0)
+        return fail(QString(), error, status);
     if (!written)
         return fail(settings.file, error, 1);
     if (!output.commit(&error))
@@ -207,7 +228,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     return 0;
 }
 
-int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output, int64_t* frames)
+int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output, WorkerPool* workers, int64_t* frames)
 {
     QString error;
     const ExportFormat* format = MediaWriter::formatFor(settings.file, &error);
@@ -218,6 +239,13 @@ int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output,
         return fail(settings.file, error);
     if (!output->create(&error))
         return fail(settings.file, error, 1);
+    // Workers set up their scenes while the music is read. The span is not
+    // known yet: at most as many as the frames up to --to.
+    const int64_t mostFrames = settings.to >= 0.0 ? frameCountFor(settings.from, settings.to, settings.fps)
+                                                  : std::numeric_limits<int64_t>::max();
+    const int jobs = jobsFor(settings, mostFrames);
+    if (jobs > 1 && !workers->launch(settings.workerProgram, settings.size, m_renderer->dataDir(), jobs, &error))
+        return fail(QString(), error, 1);
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
 
@@ -231,10 +259,13 @@ int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output,
     }
     if (!(settings.from < to))
         return fail(settings.file, ExportSettings::backwardsSpan(QString::number(settings.to), settings.from));
+    *frames = frameCountFor(settings.from, to, settings.fps);
+    // Workers draw in processes of their own: this one needs no OpenGL.
+    if (workers->isLaunched())
+        return 0;
     int status = 1;
     if (!prepareRenderer(settings.size, &error, &status))
         return fail(QString(), error, status);
-    *frames = frameCountFor(settings.from, to, settings.fps);
     return 0;
 }
 
@@ -278,5 +309,35 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
     const bool written = encoder.wait(error);
     progress->clear();
     sound::setSpectrumOverride(nullptr);
+    return written;
+}
+
+bool ShowExporter::drawWithWorkers(const ExportSettings& settings, int64_t frames, WorkerPool* workers,
+                                   MediaWriter* writer, ProgressLine* progress, QString* error, int* status)
+{
+    WorkerPool::Span span;
+    span.fps = settings.fps;
+    span.from = settings.from;
+    span.frames = frames;
+    workers->begin(span, &m_music);
+    // Each picture is copied into the encoder's frame and its slot given
+    // back at once; the encoder's own threads do the rest.
+    bool written = true;
+    for (int64_t n = 0; n < frames && written; ++n) {
+        uint8_t* planes[3] = {};
+        int strides[3] = {};
+        if (!workers->take(n, planes, strides, error, status)) {
+            written = false;
+            break;
+        }
+        written = writer->writeVideoFrame(planes, strides, error);
+        workers->giveBack(n);
+        progress->update(n + 1);
+    }
+    // The encoder's last frames while the workers leave.
+    if (written)
+        written = writer->finish(error);
+    workers->stop(written);
+    progress->clear();
     return written;
 }

@@ -23,6 +23,7 @@
 class FrameRenderer;
 class OutputFile;
 class ProgressLine;
+class WorkerPool;
 
 class ShowExporter
 {
@@ -43,6 +44,14 @@ public:
     // Where a span ends: `to`, or the end of the show when `to` is negative
     // (not given) or past it.
     static double spanEnd(double to, double showEnd);
+    // Sets what a frame at this time takes besides its time, for whichever
+    // process draws it: the start of the random sequence and the spectrum
+    // (SpectrumFft::kBands values, read while the frame is drawn).
+    static void setFrameInputs(double seconds, const float* bands);
+    // The drawing workers a video of `frames` frames gets: --jobs, or as
+    // many as the machine has cores for; 1 (drawn here) without a worker
+    // program.
+    static int jobsFor(const ExportSettings& settings, int64_t frames);
 
 protected:
     // Sets what a frame takes besides its time: the spectrum of the music and
@@ -51,13 +60,20 @@ protected:
 
 private:
     // A video's steps: the request checked, the temporary file made, the
-    // music and the renderer ready (0, or the status after the fault's line);
+    // drawing workers started (when there are to be any), the music and the
+    // renderer ready (0, or the status after the fault's line);
     // what the writer is told; the frames drawn and encoded (false with the
     // encoder's fault, or when interrupted).
-    int beginVideo(const ExportSettings& settings, OutputFile* output, int64_t* frames);
+    int beginVideo(const ExportSettings& settings, OutputFile* output, WorkerPool* workers, int64_t* frames);
     MediaWriter::Settings mediaFor(const ExportSettings& settings, int64_t frames) const;
     bool drawAndEncode(const ExportSettings& settings, int64_t frames, MediaWriter* writer, ProgressLine* progress,
                        QString* error);
+    // The same with the frames drawn by `jobs` worker processes and encoded
+    // here in their order. A worker's own reason for failing is a whole line,
+    // with its status in *status; otherwise *status stays 0 and the reason
+    // is the file's.
+    bool drawWithWorkers(const ExportSettings& settings, int64_t frames, WorkerPool* workers, MediaWriter* writer,
+                         ProgressLine* progress, QString* error, int* status);
     bool loadMusic(QString* error);
     bool prepareRenderer(const QSize& size, QString* error, int* status);
     int fail(const QString& file, const QString& reason, int status = 2);

@@ -1,0 +1,93 @@
+#include "export/FrameWorker.h"
+
+#include "export/FrameRenderer.h"
+#include "export/SharedFrames.h"
+#include "export/ShowExporter.h"
+#include "export/YuvConverter.h"
+#include "sound/SoundSeams.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// How often a waiting worker looks whether the export has ended.
+constexpr int kPollMilliseconds = 100;
+
+// The spectrum comes from a slot of the shared memory while a frame is drawn;
+// nothing points there once the worker is done.
+struct SpectrumReset
+{
+    ~SpectrumReset() { sound::setSpectrumOverride(nullptr); }
+};
+
+} // namespace
+
+FrameWorker::FrameWorker(SharedFrames* shared, int index)
+    : m_shared(shared)
+    , m_index(index)
+{
+}
+
+int FrameWorker::fail(int status, const QString& reason)
+{
+    SharedFrames::WorkerState* state = m_shared->worker(m_index);
+    const QByteArray text = reason.toUtf8().left(int(sizeof(state->reason)) - 1);
+    std::memcpy(state->reason, text.constData(), size_t(text.size()));
+    state->reason[text.size()] = '\0';
+    state->status.store(status);
+    return status;
+}
+
+int FrameWorker::run()
+{
+    const SharedFrames::Header* header = m_shared->header();
+    if (m_index < 0 || m_index >= header->jobs)
+        return 2;
+    const QSize size(header->width, header->height);
+    FrameRenderer renderer(QString::fromUtf8(header->dataDir));
+    QString error;
+    if (!renderer.open(&error))
+        return fail(1, QStringLiteral("cannot draw offscreen: ") + error);
+    if (!renderer.setSize(size, &error))
+        return fail(2, QStringLiteral("cannot draw offscreen: ") + error);
+
+    // The span comes once the exporter has read the music.
+    while (!SharedFrames::wait(&m_shared->worker(m_index)->begin, kPollMilliseconds)) {
+        if (header->stop.load())
+            return 0;
+    }
+    if (header->stop.load())
+        return 0;
+
+    renderer.setFrameStep(header->jobs);
+    const SpectrumReset reset;
+    YuvConverter converter;
+    converter.setSize(size.width(), size.height());
+    std::vector<unsigned char> bgra(size_t(size.width()) * size_t(size.height()) * 4);
+    for (int64_t k = 0;; ++k) {
+        const int64_t frame = m_index + k * header->jobs;
+        if (frame >= header->frames)
+            break;
+        const int slotIndex = int(k % header->slotCount);
+        SharedFrames::Slot* slot = m_shared->slot(m_index, slotIndex);
+        while (!SharedFrames::wait(&slot->go, kPollMilliseconds)) {
+            if (header->stop.load())
+                return 0;
+        }
+        if (header->stop.load())
+            return 0;
+        if (slot->frame != frame)
+            return fail(1, QStringLiteral("frame %1 came where frame %2 was due").arg(slot->frame).arg(frame));
+        const double seconds = header->from + double(frame) / header->fps;
+        ShowExporter::setFrameInputs(seconds, slot->bands);
+        renderer.draw(seconds);
+        renderer.read(bgra.data());
+        uint8_t* planes[3] = {};
+        int strides[3] = {};
+        m_shared->planes(m_shared->picture(m_index, slotIndex), planes, strides);
+        converter.convert(bgra.data(), planes, strides);
+        sem_post(&slot->done);
+    }
+    return 0;
+}

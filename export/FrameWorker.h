@@ -1,0 +1,29 @@
+// One of an export's drawing workers, in a process of its own
+// (kalmorix-render --export-worker FD INDEX, started by WorkerPool) with its
+// own offscreen context and scene. Of the span it draws frames INDEX,
+// INDEX + jobs, INDEX + 2 jobs, ..., each when the exporter gives the frame's
+// slot the go (with the frame's spectrum in it), converts the picture to
+// yuv420p into the slot and says it is done. A frame depends on its time
+// alone, so which worker draws it changes nothing in it. A worker prints
+// nothing: what stops it is written into its state for the exporter to say.
+#pragma once
+
+#include <QString>
+
+class SharedFrames;
+
+class FrameWorker
+{
+public:
+    FrameWorker(SharedFrames* shared, int index);
+
+    // Draws the worker's frames; the process's exit status.
+    int run();
+
+private:
+    // The reason written for the exporter, and the status to exit with.
+    int fail(int status, const QString& reason);
+
+    SharedFrames* m_shared = nullptr;
+    int m_index = 0;
+};
