@@ -265,9 +265,16 @@ QString CommandLine::misplacedOption(const QCommandLineParser& parser, const Opt
     {
         const QCommandLineOption& option;
         unsigned actions;
-    } owners[] = {{options.windowed, play},        {options.start, play},   {options.loop, play},
-                  {options.screen, play},          {options.audioDevice, play}, {options.fps, render},
-                  {options.from, render},          {options.to, render},    {options.size, play | render | frame},
+    } owners[] = {{options.windowed, play},
+                  {options.start, play},
+                  {options.loop, play},
+                  {options.screen, play},
+                  {options.audioDevice, play},
+                  {options.fps, render},
+                  {options.from, render},
+                  {options.to, render},
+                  // A join's picture keeps the parts' size.
+                  {options.size, play | render | frame},
                   {options.noAudio, render | join}};
     const QString actionNames[] = {QStringLiteral("--render"), QStringLiteral("--frame"), QStringLiteral("--join")};
     const unsigned actionBits[] = {render, frame, join};

@@ -107,6 +107,10 @@ bool PartJoiner::readPart(const QString& path, Part* part, QString* reason)
 bool PartJoiner::check(const QStringList& parts, const ExportFormat& format, double showEnd, QString* refusal)
 {
     m_parts.clear();
+    if (parts.isEmpty()) {
+        *refusal = QStringLiteral("no parts to join");
+        return false;
+    }
     m_parts.reserve(size_t(parts.size()));
     for (const QString& path : parts) {
         Part part;
@@ -129,7 +133,7 @@ bool PartJoiner::check(const QStringList& parts, const ExportFormat& format, dou
             return false;
         }
     }
-    return !m_parts.empty();
+    return true;
 }
 
 QString PartJoiner::fitProblem(size_t index, const ExportFormat& format, double showEnd) const
