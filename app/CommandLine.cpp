@@ -150,9 +150,16 @@ struct CommandLine::Options
                                          "%1 s tail); a time past the end ends there.")
                               .arg(ShowCues::kAfterMusic),
                           QStringLiteral("SECONDS")};
+    QCommandLineOption join{QStringLiteral("join"),
+                            QStringLiteral("Join parts that --render wrote of adjacent spans into FILE without "
+                                           "encoding the picture again; the sound is made once, from the music, for "
+                                           "the whole span."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption noAudio{QStringLiteral("no-audio"),
+                               QStringLiteral("Write the picture alone, with no sound stream (--render, --join).")};
 
-    // The parser with these options, the positional FILE.png, and Qt's own
-    // options let through.
+    // The parser with these options, the positional FILE.png and PART, and
+    // Qt's own options let through.
     void prepare(QCommandLineParser* parser) const
     {
         // Qt's own options are single-dash words (-platform wayland); taking every
@@ -164,10 +171,13 @@ struct CommandLine::Options
                 "%1 s after the music. Keys: Escape quits, Alt+Return toggles full screen,\n"
                 "Space pauses and resumes, Left and Right move 5 seconds back and forward.")
                 .arg(ShowCues::kAfterMusic));
-        parser->addOptions(
-            {help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps, jobs, from, to});
+        parser->addOptions({help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps,
+                            jobs, from, to, join, noAudio});
         parser->addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
                                       QStringLiteral("[FILE.png]"));
+        parser->addPositionalArgument(QStringLiteral("PART"),
+                                      QStringLiteral("The videos --join joins, in any order (such as part-*.mp4)."),
+                                      QStringLiteral("[PART...]"));
         // Qt's application options, taken here so that they do not count as
         // unknown; the application object reads them from argv itself.
         for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
@@ -215,12 +225,19 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.m_message = kProgram + QLatin1Char(' ') + CommandLine::version() + QLatin1Char('\n');
         return result;
     }
-    if (parser.isSet(options.render) && parser.isSet(options.frame))
-        return error(QStringLiteral("--render and --frame cannot be used together"));
+    QStringList exports;
+    for (const QCommandLineOption* option : {&options.render, &options.frame, &options.join}) {
+        if (parser.isSet(*option))
+            exports << optionName(option->names().constLast());
+    }
+    if (exports.size() > 1)
+        return error(QStringLiteral("%1 and %2 cannot be used together").arg(exports[0], exports[1]));
     if (parser.isSet(options.render))
         result.m_action = Action::Render;
     else if (parser.isSet(options.frame))
         result.m_action = Action::Frame;
+    else if (parser.isSet(options.join))
+        result.m_action = Action::Join;
 
     QString fault = result.misplacedOption(parser, options);
     if (fault.isEmpty())
@@ -233,6 +250,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         case Action::Render:
             fault = result.readRender(parser, options);
             break;
+        case Action::Join:
+            fault = result.readJoin(parser, options);
+            break;
         default:
             fault = result.readFrame(parser, options);
             break;
@@ -243,30 +263,53 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 
 QString CommandLine::misplacedOption(const QCommandLineParser& parser, const Options& options) const
 {
-    // Options that belong to another action are mistakes worth naming.
+    // Options that belong to other actions are mistakes worth naming.
+    const auto bit = [](Action action) { return 1u << unsigned(action); };
+    const unsigned play = bit(Action::Play);
+    const unsigned render = bit(Action::Render);
+    const unsigned frame = bit(Action::Frame);
+    const unsigned join = bit(Action::Join);
     const struct
     {
         const QCommandLineOption& option;
-        Action action;
-    } owners[] = {{options.windowed, Action::Play},    {options.start, Action::Play},
-                  {options.loop, Action::Play},        {options.screen, Action::Play},
-                  {options.audioDevice, Action::Play}, {options.fps, Action::Render},
-                  {options.jobs, Action::Render},      {options.from, Action::Render},
-                  {options.to, Action::Render}};
+        unsigned actions;
+    } owners[] = {{options.windowed, play},
+                  {options.start, play},
+                  {options.loop, play},
+                  {options.screen, play},
+                  {options.audioDevice, play},
+                  {options.fps, render},
+                  {options.jobs, render},
+                  {options.from, render},
+                  {options.to, render},
+                  // A join's picture keeps the parts' size.
+                  {options.size, play | render | frame},
+                  {options.noAudio, render | join}};
+    const QString actionNames[] = {QStringLiteral("--render"), QStringLiteral("--frame"), QStringLiteral("--join")};
+    const unsigned actionBits[] = {render, frame, join};
     for (const auto& owner : owners) {
-        if (!parser.isSet(owner.option) || owner.action == m_action)
+        if (!parser.isSet(owner.option) || (owner.actions & bit(m_action)))
             continue;
         const QString name = optionName(owner.option.names().constLast());
+        QStringList needed;
+        QString current;
+        for (int i = 0; i < 3; ++i) {
+            if (owner.actions & actionBits[i])
+                needed << actionNames[i];
+            if (bit(m_action) == actionBits[i])
+                current = actionNames[i];
+        }
         if (m_action == Action::Play)
-            return name + QStringLiteral(" needs --render");
-        return name + QStringLiteral(" cannot be used with ")
-            + (m_action == Action::Render ? QStringLiteral("--render") : QStringLiteral("--frame"));
+            return name + QStringLiteral(" needs ") + needed.join(QStringLiteral(" or "));
+        return name + QStringLiteral(" cannot be used with ") + current;
     }
-    // FILE.png goes with --frame only.
+    // FILE.png goes with --frame only, the parts with --join only.
     const QStringList positional = parser.positionalArguments();
     if (m_action == Action::Frame && (positional.size() != 1 || positional.constFirst().isEmpty()))
         return QStringLiteral("--frame needs the file to write: kalmorix --frame SECONDS FILE.png");
-    if (m_action != Action::Frame && !positional.isEmpty())
+    if (m_action == Action::Join && (positional.isEmpty() || positional.contains(QString())))
+        return QStringLiteral("--join needs the parts to join: kalmorix --join FILE PART...");
+    if (m_action != Action::Frame && m_action != Action::Join && !positional.isEmpty())
         return QStringLiteral("unexpected argument '%1'").arg(positional.constFirst());
     return QString();
 }
@@ -313,6 +356,7 @@ QString CommandLine::readRender(const QCommandLineParser& parser, const Options&
     m_export.file = parser.value(options.render);
     if (m_export.file.isEmpty())
         return badValue(parser, options.render, QStringLiteral("expected a file name"));
+    m_export.audio = !parser.isSet(options.noAudio);
     if (parser.isSet(options.fps)) {
         bool ok = false;
         m_export.fps = parser.value(options.fps).toInt(&ok);
@@ -344,5 +388,16 @@ QString CommandLine::readFrame(const QCommandLineParser& parser, const Options& 
     m_export.file = parser.positionalArguments().constFirst();
     if (!parseSeconds(parser.value(options.frame), m_export.frameTime))
         return badValue(parser, options.frame, kSecondsExpected);
+    return QString();
+}
+
+QString CommandLine::readJoin(const QCommandLineParser& parser, const Options& options)
+{
+    m_export.kind = ExportSettings::Kind::Join;
+    m_export.file = parser.value(options.join);
+    if (m_export.file.isEmpty())
+        return badValue(parser, options.join, QStringLiteral("expected a file name"));
+    m_export.parts = parser.positionalArguments();
+    m_export.audio = !parser.isSet(options.noAudio);
     return QString();
 }

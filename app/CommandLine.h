@@ -15,7 +15,7 @@ class QCommandLineParser;
 class CommandLine
 {
 public:
-    enum class Action { Play, Render, Frame, PrintHelp, PrintVersion, Error };
+    enum class Action { Play, Render, Frame, Join, PrintHelp, PrintVersion, Error };
 
     // `arguments` starts with the program's name, as argv does.
     static CommandLine parse(const QStringList& arguments);
@@ -31,8 +31,8 @@ public:
     // --screen, --audio-device);
     // the defaults are ShowStartup::Settings'.
     const ShowStartup::Settings& startupSettings() const { return m_startup; }
-    // What --render or --frame writes (--size, --data, --fps, --jobs, --from, --to);
-    // the defaults are ExportSettings'.
+    // What --render, --frame or --join writes (--size, --data, --fps, --jobs,
+    // --from, --to, --no-audio, the parts); the defaults are ExportSettings'.
     const ExportSettings& exportSettings() const { return m_export; }
     // --data; empty when not given. The same in both settings.
     QString dataDir() const { return m_startup.dataDir; }
@@ -49,14 +49,15 @@ private:
     static CommandLine error(const QString& line);
 
     // The steps of parse() after help and the version: an option of another
-    // action, or FILE.png where it does not belong; then the options every
-    // action shares (--size, --data); then the action's own. Each gives the
-    // fault's line, or nothing.
+    // action, or FILE.png or PART where it does not belong; then the options
+    // most actions share (--size, --data); then the action's own. Each gives
+    // the fault's line, or nothing.
     QString misplacedOption(const QCommandLineParser& parser, const Options& options) const;
     QString readShared(const QCommandLineParser& parser, const Options& options);
     QString readPlay(const QCommandLineParser& parser, const Options& options);
     QString readRender(const QCommandLineParser& parser, const Options& options);
     QString readFrame(const QCommandLineParser& parser, const Options& options);
+    QString readJoin(const QCommandLineParser& parser, const Options& options);
 
     Action m_action = Action::Play;
     QString m_message;

@@ -1,7 +1,7 @@
-// Starts the exporter: the export road (--render, --frame) is a program of its
-// own, kalmorix-render, that main() replaces itself with. Playing the show then
-// never loads FFmpeg's libraries and the ninety-odd libraries behind them,
-// which would add about 90 ms to every start.
+// Starts the exporter: the export road (--render, --frame, --join) is a
+// program of its own, kalmorix-render, that main() replaces itself with.
+// Playing the show then never loads FFmpeg's libraries and the ninety-odd
+// libraries behind them, which would add about 90 ms to every start.
 #pragma once
 
 #include <QString>

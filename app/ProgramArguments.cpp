@@ -15,9 +15,10 @@ ProgramArguments::ProgramArguments(int argc, char** argv, Program program)
         m_exitStatus = m_commandLine.exitStatus();
         return;
     }
-    const bool exports = action == CommandLine::Action::Render || action == CommandLine::Action::Frame;
+    const bool exports = action == CommandLine::Action::Render || action == CommandLine::Action::Frame
+        || action == CommandLine::Action::Join;
     if (program == Program::Exporter && !exports) {
-        std::fputs(qPrintable(CommandLine::usageError(QStringLiteral("kalmorix-render takes --render or --frame"))),
+        std::fputs(qPrintable(CommandLine::usageError(QStringLiteral("kalmorix-render takes --render, --frame or --join"))),
                    stderr);
         m_exitStatus = 2;
         return;

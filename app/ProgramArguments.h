@@ -9,9 +9,9 @@ class ProgramArguments
 {
 public:
     enum class Program {
-        // kalmorix: plays the show, or hands --render and --frame on.
+        // kalmorix: plays the show, or hands --render, --frame and --join on.
         Player,
-        // kalmorix-render: takes only --render and --frame.
+        // kalmorix-render: takes only --render, --frame and --join.
         Exporter,
     };
 

@@ -19,7 +19,9 @@ int main(int argc, char** argv)
 
     // Export needs no display and no sound device, and runs as a program of
     // its own.
-    if (commandLine.action() == CommandLine::Action::Render || commandLine.action() == CommandLine::Action::Frame)
+    const CommandLine::Action action = commandLine.action();
+    if (action == CommandLine::Action::Render || action == CommandLine::Action::Frame
+        || action == CommandLine::Action::Join)
         return ExporterLauncher::exec(argv);
 
     DisplayCheck::preferReachablePlatform(arguments.arguments());

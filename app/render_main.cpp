@@ -1,4 +1,4 @@
-// kalmorix-render: the program's export road (--render, --frame) with
+// kalmorix-render: the program's export road (--render, --frame, --join) with
 // FFmpeg's libraries. kalmorix execs it with its own arguments, already
 // checked; run by hand it takes the same command line.
 #include "app/ProgramArguments.h"

@@ -116,6 +116,12 @@ int openForReading(AVFormatContext* format, AVIOContext** context, const char* u
     return *context ? 0 : AVERROR(ENOMEM);
 }
 
+// A demuxer reading a part may open nothing by name.
+int refuseOpening(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
 int closeReader(AVFormatContext*, AVIOContext* context)
 {
     DescriptorIO::free(&context);
@@ -161,5 +167,13 @@ void DescriptorIO::attach(AVFormatContext* format, AVIOContext* output, const in
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->opaque = const_cast<int*>(descriptor);
     format->io_open = openForReading;
+    format->io_close2 = closeReader;
+}
+
+void DescriptorIO::attachReader(AVFormatContext* format, AVIOContext* input)
+{
+    format->pb = input;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseOpening;
     format->io_close2 = closeReader;
 }

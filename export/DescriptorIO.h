@@ -2,7 +2,9 @@
 // through callbacks on the descriptor, and the one file it may open by name,
 // for the MP4 muxer's fast start, is the same file read back through another
 // context on the same descriptor. No name ever reaches one of FFmpeg's
-// protocols, so nothing but that descriptor is ever opened or written.
+// protocols, so nothing but that descriptor is ever opened or written. A
+// file read back (a part of a join) is read the same way, on a descriptor of
+// ours, and the demuxer may open nothing else at all.
 #pragma once
 
 struct AVFormatContext;
@@ -25,4 +27,9 @@ public:
     // and lets it open outputName() again only for reading, on the same
     // descriptor. `descriptor` must outlive `format`.
     static void attach(AVFormatContext* format, AVIOContext* output, const int* descriptor);
+
+    // Makes `input` (from open(descriptor, false)) the file `format` reads,
+    // before avformat_open_input, and refuses every other file or protocol
+    // the demuxer might ask for (references to other files, playlists).
+    static void attachReader(AVFormatContext* format, AVIOContext* input);
 };

@@ -1,4 +1,4 @@
-// The exporter as a process (kalmorix-render's --render, --frame): no window,
+// The exporter as a process (kalmorix-render's --render, --frame, --join): no window,
 // no display server and no audio device. The application object runs on Qt's offscreen platform
 // so the show's widget tree can exist; drawing is on EGL.
 #pragma once

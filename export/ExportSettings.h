@@ -1,14 +1,15 @@
-// What an export writes: a video of a span of the show, or the picture at one
-// moment. Filled in from the command line; the defaults here are the
+// What an export writes: a video of a span of the show, the picture at one
+// moment, or a video joined from parts that renders wrote. Filled in from the command line; the defaults here are the
 // program's (its help shows them).
 #pragma once
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 struct ExportSettings
 {
-    enum class Kind { Video, Frame };
+    enum class Kind { Video, Frame, Join };
 
     // The fault of a span that does not end after it begins: "--to (TO) must
     // come after --from (FROM)", TO as it was typed.
@@ -20,6 +21,10 @@ struct ExportSettings
     Kind kind = Kind::Video;
     // The video file (a format of ExportFormats.h) or the PNG file.
     QString file;
+    // The videos a join takes, in any order.
+    QStringList parts;
+    // False: the video holds the picture alone, no sound stream.
+    bool audio = true;
     QSize size{1920, 1080};
     int fps = 60;
     // The video's span in seconds of the show; a negative end means the end of

@@ -125,8 +125,15 @@ bool MediaWriter::open(const QString& fileName, int descriptor, const Settings& 
         return false;
     }
     m_packet = av_packet_alloc();
-    if (!m_packet || !openVideo(error) || !openAudio(error) || !openOutput(descriptor, error))
+    if (!m_packet) {
+        *error = QStringLiteral("out of memory");
         return false;
+    }
+    const bool videoOpened = settings.copiedVideo ? openCopiedVideo(error) : openVideo(error);
+    if (!videoOpened || (settings.audio && !openAudio(error)) || !openOutput(descriptor, error))
+        return false;
+    if (!settings.comment.isEmpty())
+        av_dict_set(&m_format->metadata, "comment", settings.comment.toUtf8().constData(), 0);
 
     AVDictionary* options = nullptr;
     if (m_exportFormat->fastStart)
@@ -273,6 +280,25 @@ bool MediaWriter::openVideo(QString* error)
     return true;
 }
 
+bool MediaWriter::openCopiedVideo(QString* error)
+{
+    m_video.stream = avformat_new_stream(m_format, nullptr);
+    if (!m_video.stream) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+    const int result = avcodec_parameters_copy(m_video.stream->codecpar, m_settings.copiedVideo);
+    if (result < 0) {
+        *error = avError("cannot give the video stream its parameters", result);
+        return false;
+    }
+    // The part's container named the codec its own way; this one names it anew.
+    m_video.stream->codecpar->codec_tag = 0;
+    m_video.stream->time_base = AVRational{1, m_settings.fps};
+    m_video.stream->avg_frame_rate = AVRational{m_settings.fps, 1};
+    return true;
+}
+
 bool MediaWriter::openAudio(QString* error)
 {
     const char* label = m_exportFormat->audioName;
@@ -337,9 +363,7 @@ bool MediaWriter::encodeVideo(AVFrame* frame, QString* error)
     if (!encode(&m_video, frame, error))
         return false;
     ++m_video.written;
-    // Sound up to the end of this picture, so the two streams stay level.
-    const int64_t until = int64_t(std::llround(double(m_video.written) * MusicTrack::kRate / m_settings.fps));
-    return writeAudioUntil(std::min(until, m_settings.sampleCount), error);
+    return writeAudioForPicture(error);
 }
 
 bool MediaWriter::writeVideoFrame(const unsigned char* bgra, QString* error)
@@ -407,6 +431,37 @@ bool MediaWriter::writeVideoFrame(const uint8_t* const planes[3], const int stri
         return false;
     }
     return written;
+}
+
+bool MediaWriter::writeVideoPacket(AVPacket* packet, AVRational timeBase, int64_t firstFrame, QString* error)
+{
+    FFmpegLog::clear();
+    // On the file's grid of frames first, then into the stream's time base,
+    // which the muxer may have chosen for itself.
+    const AVRational frames{1, m_settings.fps};
+    const AVRational stream = m_video.stream->time_base;
+    packet->pts = av_rescale_q(av_rescale_q(packet->pts, timeBase, frames) + firstFrame, frames, stream);
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts = av_rescale_q(av_rescale_q(packet->dts, timeBase, frames) + firstFrame, frames, stream);
+    packet->duration = av_rescale_q(1, frames, stream);
+    packet->stream_index = m_video.stream->index;
+    packet->pos = -1;
+    const int result = av_interleaved_write_frame(m_format, packet);
+    if (result < 0) {
+        *error = avError("writing failed", result);
+        return false;
+    }
+    ++m_video.written;
+    return writeAudioForPicture(error);
+}
+
+bool MediaWriter::writeAudioForPicture(QString* error)
+{
+    if (!m_settings.audio)
+        return true;
+    // Sound up to the end of this picture, so the two streams stay level.
+    const int64_t until = int64_t(std::llround(double(m_video.written) * MusicTrack::kRate / m_settings.fps));
+    return writeAudioUntil(std::min(until, m_settings.sampleCount), error);
 }
 
 bool MediaWriter::writeAudioUntil(int64_t sample, QString* error)
@@ -504,9 +559,15 @@ bool MediaWriter::encode(OutputStream* out, AVFrame* frame, QString* error)
 bool MediaWriter::finish(QString* error)
 {
     FFmpegLog::clear();
-    if (!writeAudioUntil(m_settings.sampleCount, error) || !resample(nullptr, 0, error))
+    const bool audio = m_settings.audio;
+    if (audio && (!writeAudioUntil(m_settings.sampleCount, error) || !resample(nullptr, 0, error)))
         return false;
-    if (!encodeAudio(true, error) || !encode(&m_video, nullptr, error) || !encode(&m_audio, nullptr, error))
+    if (audio && !encodeAudio(true, error))
+        return false;
+    // Copied packets leave no encoder to flush.
+    if (m_video.codec && !encode(&m_video, nullptr, error))
+        return false;
+    if (audio && !encode(&m_audio, nullptr, error))
         return false;
     int result = av_write_trailer(m_format);
     if (result < 0) {

@@ -7,6 +7,11 @@
 // through callbacks of ours: it never opens a file or a protocol by name.
 // Every return code is checked; a failure is one line of ours, with FFmpeg's
 // own last error line as the reason where it logged one (FFmpegLog).
+//
+// For a join the picture is not encoded: its packets, already encoded by the
+// parts' renders, are copied into a stream with the first part's parameters
+// and put on the file's own frame grid; the sound is made and kept level
+// with them as for drawn frames. A file may also hold the picture alone.
 #pragma once
 
 #include "export/YuvConverter.h"
@@ -19,12 +24,14 @@
 
 struct AVAudioFifo;
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVDictionary;
 struct AVIOContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVOutputFormat;
 struct AVPacket;
+struct AVRational;
 struct AVStream;
 struct SwrContext;
 struct SwsContext;
@@ -43,6 +50,13 @@ public:
         const MusicTrack* music = nullptr;
         int64_t firstSample = 0;
         int64_t sampleCount = 0;
+        // False: no sound stream at all (no audio encoder, resampler or FIFO).
+        bool audio = true;
+        // The container's "comment" tag (a PartRange's); none when empty.
+        QString comment;
+        // Set for a join: the picture's stream takes these parameters and
+        // its packets come through writeVideoPacket; no video encoder.
+        const AVCodecParameters* copiedVideo = nullptr;
     };
 
     MediaWriter() = default;
@@ -72,6 +86,12 @@ public:
     // number of drawing workers, as the encoders' output depends on it.
     static constexpr int kEncoderThreads = 8;
 
+    // Copies the next encoded frame (with copiedVideo set): its timestamps
+    // in `timeBase`, counted from the first frame of its part, which is
+    // frame `firstFrame` of this file; then the audio up to its end. The
+    // packet is left empty.
+    bool writeVideoPacket(AVPacket* packet, AVRational timeBase, int64_t firstFrame, QString* error);
+
     // Writes the rest of the audio, flushes both encoders and ends the file.
     bool finish(QString* error);
 
@@ -95,7 +115,10 @@ private:
     // parameters and time base, and makes the frame's buffers.
     bool openEncoder(OutputStream* out, const char* label, AVDictionary** options, QString* error);
     bool openVideo(QString* error);
+    bool openCopiedVideo(QString* error);
     bool openAudio(QString* error);
+    // After each picture: the sound up to its end, so the streams stay level.
+    bool writeAudioForPicture(QString* error);
     bool openOutput(int descriptor, QString* error);
     // Music frames into the encoder's rate and format up to `sample`, then
     // whole encoder frames out.

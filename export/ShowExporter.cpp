@@ -8,6 +8,8 @@
 #include "export/InterruptGuard.h"
 #include "export/MediaWriter.h"
 #include "export/OutputFile.h"
+#include "export/PartJoiner.h"
+#include "export/PartRange.h"
 #include "export/ProgressLine.h"
 #include "export/WorkerPool.h"
 #include "show/Gorvak.h"
@@ -80,7 +82,14 @@ double ShowExporter::spanEnd(double to, double showEnd)
 
 int ShowExporter::run(const ExportSettings& settings)
 {
-    return settings.kind == ExportSettings::Kind::Video ? renderVideo(settings) : renderFrame(settings);
+    switch (settings.kind) {
+    case ExportSettings::Kind::Video:
+        return renderVideo(settings);
+    case ExportSettings::Kind::Join:
+        return joinParts(settings);
+    default:
+        return renderFrame(settings);
+    }
 }
 
 int ShowExporter::fail(const QString& file, const QString& reason, int status)
@@ -228,6 +237,55 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     return 0;
 }
 
+int ShowExporter::joinParts(const ExportSettings& settings)
+{
+    InterruptGuard interrupt;
+    QString error;
+    const ExportFormat* format = MediaWriter::formatFor(settings.file, &error);
+    if (!format)
+        return fail(settings.file, error);
+    // The show's end bounds the parts' ranges, and the music is the sound.
+    if (!loadMusic(&error))
+        return fail(QString(), error, 1);
+    PartJoiner joiner;
+    if (!joiner.check(settings.parts, *format, m_music.duration() + ShowCues::kAfterMusic, &error))
+        return fail(QString(), error);
+    OutputFile output(settings.file);
+    if (!output.create(&error))
+        return fail(settings.file, error, 1);
+
+    // The sound of the whole span, as one render of it would make it.
+    const PartRange range = joiner.range();
+    ExportSettings span = settings;
+    span.size = joiner.size();
+    span.fps = range.fps();
+    span.from = range.from();
+    MediaWriter::Settings media = mediaFor(span, range.frames());
+    media.copiedVideo = joiner.videoParameters();
+    MediaWriter writer;
+    if (!writer.open(settings.file, output.descriptor(), media, &error))
+        return fail(settings.file, error, 1);
+    const bool written = joiner.copy(&writer, &error) && writer.finish(&error);
+    if (InterruptGuard::requested())
+        return interrupted(&output, settings.file);
+    if (!written)
+        return fail(settings.file, error, 1);
+    if (!output.commit(&error))
+        return fail(settings.file, error, 1);
+    const int parts = joiner.partCount();
+    writeLine(QStringLiteral("wrote %1: %2 frames, %3x%4 at %5 frames/s, %6 s from %7 s, joined from %8 %9")
+                  .arg(settings.file)
+                  .arg(range.frames())
+                  .arg(span.size.width())
+                  .arg(span.size.height())
+                  .arg(span.fps)
+                  .arg(double(range.frames()) / span.fps, 0, 'f', 3)
+                  .arg(span.from, 0, 'f', 3)
+                  .arg(parts)
+                  .arg(parts == 1 ? QStringLiteral("part") : QStringLiteral("parts")));
+    return 0;
+}
+
 int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output, WorkerPool* workers, int64_t* frames)
 {
     QString error;
@@ -277,6 +335,8 @@ MediaWriter::Settings ShowExporter::mediaFor(const ExportSettings& settings, int
     media.music = &m_music;
     media.firstSample = int64_t(std::llround(settings.from * MusicTrack::kRate));
     media.sampleCount = int64_t(std::llround(double(frames) * MusicTrack::kRate / settings.fps));
+    media.audio = settings.audio;
+    media.comment = PartRange::fromSeconds(settings.from, frames, settings.fps).tag();
     return media;
 }
 

@@ -1,4 +1,5 @@
-// Exports the show: a span as a video file, or one moment as a PNG. Frame n
+// Exports the show: a span as a video file, or one moment as a PNG; or joins
+// videos of adjacent spans into one (PartJoiner), with the sound made anew. Frame n
 // of a video shows the show at exactly from + n / fps; each frame's spectrum
 // comes from the decoded music as live play computes it, and the random
 // sequence restarts at a seed taken from the frame's time, so a frame depends
@@ -36,6 +37,7 @@ public:
     int run(const ExportSettings& settings);
     int renderVideo(const ExportSettings& settings);
     int renderFrame(const ExportSettings& settings);
+    int joinParts(const ExportSettings& settings);
 
     // The seed of the random sequence for a frame at this time.
     static unsigned int randomSeedFor(double seconds);

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case CommandLine::Action::Play:
     case CommandLine::Action::Render:
-    case CommandLine::Action::Frame: {
+    case CommandLine::Action::Frame:
+    case CommandLine::Action::Join: {
         const ShowStartup::Settings& startup = line.startupSettings();
         const ExportSettings& output = line.exportSettings();
         const QSize window = startup.windowSize;

@@ -69,6 +69,40 @@ private slots:
         QCOMPARE(line.exportSettings().size, QSize(320, 240));
     }
 
+    void joinOptions()
+    {
+        const CommandLine line = parse({"--join", "show.mp4", "part-2.mp4", "part-1.mkv", "--data", "/some/where"});
+        QCOMPARE(line.action(), CommandLine::Action::Join);
+        QCOMPARE(line.exportSettings().kind, ExportSettings::Kind::Join);
+        QCOMPARE(line.exportSettings().file, QStringLiteral("show.mp4"));
+        // As named: the join orders them by their start.
+        QCOMPARE(line.exportSettings().parts, (QStringList{"part-2.mp4", "part-1.mkv"}));
+        QCOMPARE(line.dataDir(), QStringLiteral("/some/where"));
+    }
+
+    void noAudioLeavesOutTheSound_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<CommandLine::Action>("action");
+        QTest::addColumn<bool>("audio");
+        QTest::newRow("render") << QStringList{"--render", "a.mp4"} << CommandLine::Action::Render << true;
+        QTest::newRow("render, no audio") << QStringList{"--render", "a.mp4", "--no-audio"}
+                                          << CommandLine::Action::Render << false;
+        QTest::newRow("join") << QStringList{"--join", "a.mp4", "p.mp4"} << CommandLine::Action::Join << true;
+        QTest::newRow("join, no audio") << QStringList{"--no-audio", "--join", "a.mp4", "p.mp4"}
+                                        << CommandLine::Action::Join << false;
+    }
+
+    void noAudioLeavesOutTheSound()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(CommandLine::Action, action);
+        QFETCH(bool, audio);
+        const CommandLine line = parse(options);
+        QCOMPARE(line.action(), action);
+        QCOMPARE(line.exportSettings().audio, audio);
+    }
+
     void helpAndVersion_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -82,8 +116,8 @@ private slots:
                                    << "kalmorix " KALMORIX_VERSION "\n";
         QTest::newRow("-v") << QStringList{"-v"} << CommandLine::Action::PrintVersion << "kalmorix ";
     }
-    // The help names every format of the export's table and what a --to
-    // past the end does.
+    // The help names every format of the export's table, what a --to past
+    // the end does, and the join's options and parts.
     void helpNamesTheFormatsAndTheEnd()
     {
         const QString help = parse({"--help"}).message().simplified();
@@ -93,6 +127,12 @@ private slots:
             QVERIFY2(help.contains(format), qPrintable(format));
         QVERIFY2(help.contains(QStringLiteral("a time past the end ends there")), qPrintable(help));
         QVERIFY2(help.contains(QStringLiteral("1 to 240")), qPrintable(help));
+        QVERIFY2(help.contains(QStringLiteral("[FILE.png] [PART...]")), qPrintable(help));
+        QVERIFY2(help.contains(QStringLiteral("--join <FILE> Join parts that --render wrote of adjacent spans")),
+                 qPrintable(help));
+        QVERIFY2(help.contains(QStringLiteral("--no-audio Write the picture alone, with no sound stream (--render, "
+                                              "--join).")),
+                 qPrintable(help));
     }
 
     void helpAndVersion()
@@ -197,6 +237,30 @@ private slots:
         QTest::newRow("stray argument") << QStringList{"music.mp3"} << "kalmorix: unexpected argument 'music.mp3'";
         QTest::newRow("stray argument with render") << QStringList{"--render", "a.mp4", "b.mp4"}
                                                     << "kalmorix: unexpected argument 'b.mp4'";
+        // --no-audio goes with --render and --join, which take no other export's options.
+        QTest::newRow("no audio alone") << QStringList{"--no-audio"} << "kalmorix: --no-audio needs --render or --join";
+        QTest::newRow("no audio with frame") << QStringList{"--frame", "3", "a.png", "--no-audio"}
+                                             << "kalmorix: --no-audio cannot be used with --frame";
+        QTest::newRow("size with join") << QStringList{"--join", "o.mp4", "a.mp4", "--size", "640x360"}
+                                        << "kalmorix: --size cannot be used with --join";
+        QTest::newRow("fps with join") << QStringList{"--join", "o.mp4", "a.mp4", "--fps", "30"}
+                                       << "kalmorix: --fps cannot be used with --join";
+        QTest::newRow("from with join") << QStringList{"--join", "o.mp4", "a.mp4", "--from", "3"}
+                                        << "kalmorix: --from cannot be used with --join";
+        QTest::newRow("to with join") << QStringList{"--join", "o.mp4", "a.mp4", "--to", "3"}
+                                      << "kalmorix: --to cannot be used with --join";
+        QTest::newRow("loop with join") << QStringList{"--join", "o.mp4", "a.mp4", "--loop"}
+                                        << "kalmorix: --loop cannot be used with --join";
+        QTest::newRow("join without parts") << QStringList{"--join", "o.mp4"}
+                                            << "kalmorix: --join needs the parts to join: kalmorix --join FILE PART...";
+        QTest::newRow("join with an empty part") << QStringList{"--join", "o.mp4", "a.mp4", ""}
+                                                 << "kalmorix: --join needs the parts to join: kalmorix --join FILE PART...";
+        QTest::newRow("empty join file") << QStringList{"--join", "", "a.mp4"}
+                                         << "kalmorix: invalid value '' for --join (expected a file name)";
+        QTest::newRow("render and join") << QStringList{"--render", "a.mp4", "--join", "o.mp4", "p.mp4"}
+                                         << "kalmorix: --render and --join cannot be used together";
+        QTest::newRow("frame and join") << QStringList{"--join", "o.mp4", "--frame", "3", "a.png"}
+                                        << "kalmorix: --frame and --join cannot be used together";
         // What was typed is quoted on the one line, control characters escaped.
         QTest::newRow("line break in an option") << QStringList{"--frame\n.5"}
                                                  << "kalmorix: Unknown option 'frame\\n.5'.";

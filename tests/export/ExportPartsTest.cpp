@@ -1,10 +1,13 @@
 // The export's parts that need no drawing: frame counts and seeds, the music's
 // spectrum and spans, the containers, FFmpeg's reasons in our messages, the
-// progress text and the output file that is only ever there complete.
+// range tag a render leaves in its file for a join, the progress text and the
+// output file that is only ever there complete.
 #include "export/ExportFormats.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "export/OutputFile.h"
+#include "export/PartRange.h"
+#include "export/PartReader.h"
 #include "export/ProgressLine.h"
 #include "export/ShowExporter.h"
 #include "show/Gorvak.h"
@@ -14,6 +17,11 @@
 
 #include <QFileInfo>
 #include <QTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mathematics.h>
+}
 
 #include <cmath>
 #include <limits>
@@ -269,6 +277,129 @@ private slots:
         ::close(descriptor);
         QVERIFY(!written);
         QCOMPARE(reason, error);
+    }
+
+    void rangeTagNamesTheSpan_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<QString>("endText");
+        QTest::newRow("20 s at 60 frames/s") << 20.0 << qint64(1200) << 60
+                                             << "kalmorix part: from 20000000 us, 1200 frames at 60 frames/s"
+                                             << qint64(40000000) << "40.000";
+        // 0.1 is not exact in binary; the tag holds whole microseconds.
+        QTest::newRow("a start in decimals, a third of a second") << 0.1 << qint64(7) << 30
+                                                                  << "kalmorix part: from 100000 us, 7 frames at 30 frames/s"
+                                                                  << qint64(333333) << "0.333333";
+        QTest::newRow("one frame from the start") << 0.0 << qint64(1) << 24
+                                                  << "kalmorix part: from 0 us, 1 frames at 24 frames/s" << qint64(41667)
+                                                  << "0.041667";
+    }
+
+    void rangeTagNamesTheSpan()
+    {
+        QFETCH(double, from);
+        QFETCH(qint64, frames);
+        QFETCH(int, fps);
+        QFETCH(QString, tag);
+        QFETCH(qint64, end);
+        QFETCH(QString, endText);
+        const PartRange range = PartRange::fromSeconds(from, frames, fps);
+        QCOMPARE(range.tag(), tag);
+        QCOMPARE(qint64(range.endMicroseconds()), end);
+        QCOMPARE(PartRange::secondsText(range.endMicroseconds()), endText);
+        PartRange read;
+        QVERIFY(PartRange::parse(tag, &read));
+        QCOMPARE(read.fromMicroseconds(), range.fromMicroseconds());
+        QCOMPARE(read.frames(), range.frames());
+        QCOMPARE(read.fps(), fps);
+    }
+
+    void rangeTagRefusesOtherText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << "";
+        QTest::newRow("another program's comment") << "made with love";
+        QTest::newRow("no frames") << "kalmorix part: from 20000000 us, 0 frames at 60 frames/s";
+        QTest::newRow("no rate") << "kalmorix part: from 20000000 us, 10 frames at 0 frames/s";
+        QTest::newRow("a negative start") << "kalmorix part: from -1 us, 10 frames at 60 frames/s";
+        QTest::newRow("a start past a year") << "kalmorix part: from 99999999999999 us, 10 frames at 60 frames/s";
+        QTest::newRow("more after it") << "kalmorix part: from 0 us, 10 frames at 60 frames/s, and more";
+        QTest::newRow("seconds, not microseconds") << "kalmorix part: from 20.5 us, 10 frames at 60 frames/s";
+    }
+
+    void rangeTagRefusesOtherText()
+    {
+        QFETCH(QString, text);
+        PartRange range(5, 6, 7);
+        QVERIFY(!PartRange::parse(text, &range));
+        QCOMPARE(range.tag(), PartRange(5, 6, 7).tag());
+    }
+
+    // The tag goes into every container through the writer and comes back
+    // through the reader a join uses, with the picture's frames counted from
+    // the part's first, whatever the container does to the start.
+    void rangeTagSurvivesEveryContainer_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("audio");
+        int count = 0;
+        const ExportFormat* formats = exportFormats(&count);
+        for (int i = 0; i < count; ++i) {
+            const QString file = QStringLiteral("part.") + QLatin1String(formats[i].extension);
+            QTest::newRow(qPrintable(file + QStringLiteral(", sound"))) << file << true;
+            QTest::newRow(qPrintable(file + QStringLiteral(", no sound"))) << file << false;
+        }
+    }
+
+    void rangeTagSurvivesEveryContainer()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, audio);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(file);
+        const int fps = 10;
+        const int frames = 3;
+        const PartRange range = PartRange::fromSeconds(20.0, frames, fps);
+        MediaWriter::Settings settings;
+        settings.size = QSize(64, 36);
+        settings.fps = fps;
+        settings.sampleCount = int64_t(frames) * MusicTrack::kRate / fps;
+        settings.audio = audio;
+        settings.comment = range.tag();
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        QVERIFY(descriptor >= 0);
+        MediaWriter writer;
+        QString error;
+        bool written = writer.open(path, descriptor, settings, &error);
+        const std::vector<unsigned char> frame(size_t(64) * 36 * 4, 0x60);
+        for (int n = 0; written && n < frames; ++n)
+            written = writer.writeVideoFrame(frame.data(), &error);
+        written = written && writer.finish(&error);
+        ::close(descriptor);
+        QVERIFY2(written, qPrintable(error));
+
+        PartReader reader;
+        QVERIFY2(reader.open(path, &error), qPrintable(error));
+        QCOMPARE(reader.comment(), range.tag());
+        QCOMPARE(reader.video()->width, 64);
+        AVPacket* packet = av_packet_alloc();
+        int64_t count = 0;
+        bool keyFirst = false;
+        while (reader.readVideo(packet, &error)) {
+            if (count == 0)
+                keyFirst = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            QCOMPARE(qint64(av_rescale_q(packet->pts, reader.timeBase(), AVRational{1, fps})), qint64(count));
+            ++count;
+        }
+        av_packet_free(&packet);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(count, int64_t(frames));
+        QVERIFY(keyFirst);
     }
 
     // The README lists the formats as the table has them.

@@ -57,6 +57,12 @@ bool MediaReader::read(const QString& path, MediaContents* contents, QString* er
     avformat_find_stream_info(format, nullptr);
     contents->container = QString::fromLatin1(format->iformat->name);
     contents->duration = format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0.0;
+    if (const AVDictionaryEntry* comment = av_dict_get(format->metadata, "comment", nullptr, 0))
+        contents->comment = QString::fromUtf8(comment->value);
+    for (unsigned int i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            ++contents->audioStreams;
+    }
 
     Decoder video;
     Decoder audio;

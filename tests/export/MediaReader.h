@@ -1,5 +1,6 @@
 // Reads a video file back with FFmpeg's libraries for the export tests: what
-// streams it holds, every picture as RGB and the sound as a mono mix.
+// streams it holds, its "comment" tag, every picture as RGB and the sound as
+// a mono mix.
 #pragma once
 
 #include <QImage>
@@ -15,6 +16,10 @@ struct MediaContents
     QString videoCodec;
     QString pixelFormat;
     QString audioCodec;
+    // Sound streams of any codec, decoded or not.
+    int audioStreams = 0;
+    // The container's "comment" tag; empty when there is none.
+    QString comment;
     QSize size;
     int audioRate = 0;
     int audioChannels = 0;
