@@ -124,6 +124,9 @@ bool MediaWriter::open(const QString& fileName, int descriptor, const Settings& 
         *error = avError("cannot set up the container", result);
         return false;
     }
+    // No random identifiers (Matroska's segment and track UIDs) and no
+    // library versions in the file: the same render gives the same bytes.
+    m_format->flags |= AVFMT_FLAG_BITEXACT;
     m_packet = av_packet_alloc();
     if (!m_packet) {
         *error = QStringLiteral("out of memory");

@@ -299,11 +299,21 @@ private slots:
         QVERIFY2(std::abs(lag) <= 44100 / fps, qPrintable(QStringLiteral("lag %1 samples").arg(lag)));
     }
 
+    void rendersAreRepeatable_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("mp4") << "mp4";
+        // Matroska's identifiers are random unless the muxer is told otherwise.
+        QTest::newRow("mkv") << "mkv";
+        QTest::newRow("webm") << "webm";
+    }
+
     void rendersAreRepeatable()
     {
+        QFETCH(QString, extension);
         // The slices jitter and the noise flickers from the random sequence.
-        const QString first = workFile(QStringLiteral("first.mp4"));
-        const QString second = workFile(QStringLiteral("second.mp4"));
+        const QString first = workFile(QStringLiteral("first.") + extension);
+        const QString second = workFile(QStringLiteral("second.") + extension);
         QCOMPARE(m_exporter->renderVideo(videoSettings(first, QSize(160, 120), 30, 40.25, 40.6)), 0);
         QCOMPARE(m_exporter->renderVideo(videoSettings(second, QSize(160, 120), 30, 40.25, 40.6)), 0);
         MediaContents a;
@@ -320,6 +330,10 @@ private slots:
                 QVERIFY(a.frames[n] != a.frames[n - 1]);
         }
         QCOMPARE(a.mono, b.mono);
+        QFile firstFile(first);
+        QFile secondFile(second);
+        QVERIFY(firstFile.open(QIODevice::ReadOnly) && secondFile.open(QIODevice::ReadOnly));
+        QVERIFY2(firstFile.readAll() == secondFile.readAll(), "the two files differ");
     }
 
     void backLayersAreKeptOffscreen()
