@@ -4,6 +4,7 @@
 // --no-audio leaves the sound stream out; parts that do not fit together are
 // refused with one line naming the part, and nothing is written.
 #include "ExportFixture.h"
+#include "ProgramRun.h"
 #include "MediaReader.h"
 
 #include <QProcess>
@@ -15,46 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-QProcessEnvironment headless()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("none"));
-    return environment;
-}
-
-struct Run
-{
-    int status = -1;
-    QStringList errorLines;
-    QByteArray output;
-};
-
-Run runProgram(const QString& workDir, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.setProcessEnvironment(headless());
-    process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = process.readAllStandardOutput();
-    run.errorLines = QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return run;
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // A copy of `from` with one run of bytes changed for another of the same length.
 bool copyEdited(const QString& from, const QString& to, const QByteArray& was, const QByteArray& becomes)

@@ -5,6 +5,7 @@
 // reference frame, and signals during a render (the process ends by the
 // signal, nothing left behind).
 #include "ExportFixture.h"
+#include "ProgramRun.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -20,49 +21,6 @@
 #include <sys/mount.h>
 
 namespace {
-
-QProcessEnvironment headless()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // An audio driver that cannot exist: the export must not need one.
-    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("none"));
-    return environment;
-}
-
-struct Run
-{
-    int status = -1;
-    QStringList errorLines;
-    QByteArray output;
-};
-
-Run runProgram(const QString& workDir, const QStringList& arguments,
-               const QString& program = QStringLiteral(KALMORIX_PROGRAM))
-{
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.setProcessEnvironment(headless());
-    process.start(program, arguments);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = process.readAllStandardOutput();
-    run.errorLines = QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return run;
-}
-
-// Every entry of a folder, hidden ones and links included.
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 QByteArray contentsOf(const QString& path)
 {
