@@ -51,8 +51,11 @@ private slots:
     void renderOptions()
     {
         const CommandLine line =
-            parse({"--render", "out.mkv", "--size=640x360", "--fps", "30", "--from", "20", "--to", "24.5"});
+            parse({"--render", "out.mkv", "--size=640x360", "--fps", "30", "--jobs", "6", "--from", "20", "--to", "24.5"});
         QCOMPARE(line.action(), CommandLine::Action::Render);
+        QCOMPARE(line.exportSettings().jobs, 6);
+        // Not given: as many as the machine has cores for, decided when it runs.
+        QCOMPARE(parse({"--render", "out.mkv"}).exportSettings().jobs, 0);
         QCOMPARE(line.exportSettings().file, QStringLiteral("out.mkv"));
         QCOMPARE(line.exportSettings().size, QSize(640, 360));
         QCOMPARE(line.exportSettings().fps, 30);
@@ -195,6 +198,16 @@ private slots:
         QTest::newRow("fps above 240") << QStringList{"--render", "a.mp4", "--fps", "241"}
                                        << "kalmorix: invalid value '241' for --fps (expected a whole number of "
                                           "frames per second, 1 to 240)";
+        for (const char* jobs : {"0", "65", "-2", "2.5", "many"}) {
+            QTest::newRow(qPrintable(QStringLiteral("jobs %1").arg(QLatin1String(jobs))))
+                << QStringList{"--render", "a.mp4", "--jobs", QLatin1String(jobs)}
+                << QStringLiteral("kalmorix: invalid value '%1' for --jobs (expected a whole number of processes, 1 "
+                                  "to 64)")
+                       .arg(QLatin1String(jobs));
+        }
+        QTest::newRow("jobs without render") << QStringList{"--jobs", "4"} << "kalmorix: --jobs needs --render";
+        QTest::newRow("jobs with join") << QStringList{"--join", "o.mp4", "a.mp4", "--jobs", "4"}
+                                        << "kalmorix: --jobs cannot be used with --join";
         QTest::newRow("from equals to") << QStringList{"--render", "a.mp4", "--from", "5", "--to", "5"}
                                         << "kalmorix: --to (5) must come after --from (5)";
         QTest::newRow("from after to") << QStringList{"--render", "a.mp4", "--from", "6", "--to", "5"}
