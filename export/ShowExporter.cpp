@@ -141,7 +141,7 @@ int ShowExporter::jobsFor(const ExportSettings& settings, int64_t frames)
 {
     if (settings.workerProgram.isEmpty())
         return 1;
-    const int jobs = settings.jobs > 0 ? settings.jobs : WorkerPool::automaticJobs();
+    const int jobs = settings.jobs > 0 ? settings.jobs : WorkerPool::automaticJobs(settings.size);
     return int(std::max<int64_t>(1, std::min<int64_t>(jobs, frames)));
 }
 

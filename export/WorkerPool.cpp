@@ -45,9 +45,34 @@ WorkerPool::~WorkerPool()
     stop(false);
 }
 
-int WorkerPool::automaticJobs()
+int64_t WorkerPool::workerBytes(const QSize& size)
 {
-    return std::min(usableCores(), kMostJobs);
+    // Measured: about 180 MB resident at 1920x1080 and 250 MB at 3840x2160.
+    constexpr int64_t kScene = 155LL << 20;
+    constexpr int64_t kPerPixel = 12;
+    return kScene + kPerPixel * int64_t(size.width()) * int64_t(size.height());
+}
+
+int WorkerPool::automaticJobs(int cores, int64_t availableBytes, const QSize& size)
+{
+    int jobs = std::min(std::max(cores, 1), kMostJobs);
+    if (availableBytes >= 0)
+        jobs = int(std::min<int64_t>(jobs, availableBytes / 2 / workerBytes(size)));
+    return std::max(jobs, 1);
+}
+
+int WorkerPool::automaticJobs(const QSize& size)
+{
+    // MemAvailable: what can be had without swapping, in kB.
+    int64_t available = -1;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : meminfo.readAll().split('\n')) {
+            if (line.startsWith("MemAvailable:"))
+                available = line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return automaticJobs(usableCores(), available, size);
 }
 
 bool WorkerPool::launch(const QString& program, const QSize& size, const QString& dataDir, int jobs, QString* error)

@@ -41,10 +41,17 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The number of workers worth starting on this machine: one per core this
-    // process may run on, up to kMostJobs.
-    static int automaticJobs();
+    // The number of workers worth starting on this machine for frames of
+    // this size: one per core this process may run on, up to kMostJobs, and
+    // no more than half the memory available holds.
+    static int automaticJobs(const QSize& size);
+    // The same from the figures: cores, bytes of memory available (negative
+    // when not known).
+    static int automaticJobs(int cores, int64_t availableBytes, const QSize& size);
     static constexpr int kMostJobs = 16;
+    // What a worker holds: its scene, textures and driver, and per pixel its
+    // framebuffers, the read-back picture and its slots.
+    static int64_t workerBytes(const QSize& size);
 
     // Starts `jobs` workers running `program` (kalmorix-render), drawing
     // frames of `size` with the show from `dataDir`: they make their contexts

@@ -10,6 +10,7 @@
 #include "export/PartReader.h"
 #include "export/ProgressLine.h"
 #include "export/ShowExporter.h"
+#include "export/WorkerPool.h"
 #include "show/Gorvak.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/SpectrumFft.h"
@@ -53,6 +54,35 @@ private slots:
             m_decoded.insert(m_decoded.end(), chunk.begin(), chunk.begin() + got * 2);
         QCOMPARE(m_music.frameCount(), int64_t(m_decoded.size() / 2));
         QVERIFY(m_music.duration() > 100.0);
+    }
+
+    void workersFollowTheCoresAndTheMemory_data()
+    {
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("jobs");
+        constexpr qint64 kGiB = qint64(1) << 30;
+        const QSize hd(1920, 1080);
+        const QSize uhd(3840, 2160);
+        QTest::newRow("one core draws alone") << 1 << 64 * kGiB << hd << 1;
+        QTest::newRow("two cores, two workers") << 2 << 8 * kGiB << hd << 2;
+        QTest::newRow("eight cores") << 8 << 32 * kGiB << uhd << 8;
+        QTest::newRow("sixty-four cores, at most sixteen") << 64 << 256 * kGiB << hd << 16;
+        // Half of 2 GiB is room for five workers at 1920x1080, four at 3840x2160.
+        QTest::newRow("little memory, 1920x1080") << 16 << 2 * kGiB << hd << 5;
+        QTest::newRow("little memory, 3840x2160") << 16 << 2 * kGiB << uhd << 4;
+        QTest::newRow("almost none: one, drawn here") << 16 << 100 * (qint64(1) << 20) << hd << 1;
+        QTest::newRow("memory not known") << 6 << qint64(-1) << uhd << 6;
+    }
+
+    void workersFollowTheCoresAndTheMemory()
+    {
+        QFETCH(int, cores);
+        QFETCH(qint64, available);
+        QFETCH(QSize, size);
+        QFETCH(int, jobs);
+        QCOMPARE(WorkerPool::automaticJobs(cores, available, size), jobs);
     }
 
     void frameCountCoversTheSpan_data()
