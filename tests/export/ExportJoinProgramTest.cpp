@@ -95,15 +95,6 @@ private:
         return run.status == 0;
     }
 
-    static MediaContents readMedia(const QString& path)
-    {
-        MediaContents contents;
-        QString error;
-        if (!MediaReader::read(path, &contents, &error))
-            qWarning("%s", qPrintable(error));
-        return contents;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -162,8 +153,8 @@ private slots:
                                             "20.000 s, joined from 2 parts")
                                  .arg(file)});
 
-        const MediaContents whole = readMedia(workFile(QStringLiteral("whole.mp4")));
-        const MediaContents joined = readMedia(workFile(file));
+        const MediaContents whole = MediaReader::read(workFile(QStringLiteral("whole.mp4")));
+        const MediaContents joined = MediaReader::read(workFile(file));
         QCOMPARE(joined.container, container);
         QCOMPARE(joined.comment, QStringLiteral("kalmorix part: from 20000000 us, 60 frames at 30 frames/s"));
         QCOMPARE(joined.videoCodec, QStringLiteral("h264"));
@@ -260,7 +251,7 @@ private slots:
             QVERIFY2(run.errorLines.first().endsWith(QStringLiteral("joined from 2 parts")),
                      qPrintable(run.errorLines.first()));
         }
-        const MediaContents contents = readMedia(workFile(file));
+        const MediaContents contents = MediaReader::read(workFile(file));
         QCOMPARE(contents.comment, tag);
         QCOMPARE(contents.videoCodec, QStringLiteral("h264"));
         QCOMPARE(contents.audioStreams, 0);

@@ -61,15 +61,6 @@ class ExportWorkersProgramTest : public QObject
 private:
     QTemporaryDir m_workDir;
 
-    static MediaContents readMedia(const QString& path)
-    {
-        MediaContents contents;
-        QString error;
-        if (!MediaReader::read(path, &contents, &error))
-            qWarning("%s", qPrintable(error));
-        return contents;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -105,7 +96,7 @@ private slots:
             QVERIFY(run.errorLines.constFirst().startsWith(QStringLiteral("kalmorix: wrote %1: %2 frames").arg(file).arg(kSpanFrames)));
             const QByteArray bytes = contentsOf(m_workDir.filePath(file));
             QVERIFY(!bytes.isEmpty());
-            const MediaContents contents = readMedia(m_workDir.filePath(file));
+            const MediaContents contents = MediaReader::read(m_workDir.filePath(file));
             QCOMPARE(contents.frames.size(), kSpanFrames);
             if (first.isEmpty()) {
                 first = bytes;

@@ -123,3 +123,12 @@ bool MediaReader::read(const QString& path, MediaContents* contents, QString* er
     avformat_close_input(&format);
     return true;
 }
+
+MediaContents MediaReader::read(const QString& path)
+{
+    MediaContents contents;
+    QString error;
+    if (!read(path, &contents, &error))
+        qWarning("%s", qPrintable(error));
+    return contents;
+}

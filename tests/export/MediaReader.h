@@ -38,4 +38,7 @@ class MediaReader
 public:
     // False with the reason in error when the file cannot be read.
     static bool read(const QString& path, MediaContents* contents, QString* error);
+    // The contents, or none (with the reason as a warning) when the file
+    // cannot be read.
+    static MediaContents read(const QString& path);
 };
