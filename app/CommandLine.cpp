@@ -138,8 +138,9 @@ struct CommandLine::Options
                            QStringLiteral("N")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
                             QStringLiteral("Draw the frames of --render in N processes side by side, 1 to %1 "
-                                           "(default: one a core, up to 16; 1 draws them one after another). The "
-                                           "video is the same whatever N is.")
+                                           "(default: one a core, up to 16 and as many as half the free memory "
+                                           "holds; 1 draws them one after another). The video is the same "
+                                           "whatever N is.")
                                 .arg(kMaxJobs),
                             QStringLiteral("N")};
     QCommandLineOption from{QStringLiteral("from"),
