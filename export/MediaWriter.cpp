@@ -430,7 +430,8 @@ bool MediaWriter::writeVideoFrame(const uint8_t* const planes[3], const int stri
     av_frame_unref(frame);
     if (m_lentPlanes != 0) {
         // Its memory is about to be drawn into again.
-        *error = QStringLiteral("the %1 encoder kept a picture it was lent").arg(QLatin1String(m_exportFormat->videoName));
+        *error = QStringLiteral("the %1 encoder kept a picture it was lent")
+                     .arg(QLatin1String(m_exportFormat->videoName));
         return false;
     }
     return written;

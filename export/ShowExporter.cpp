@@ -213,8 +213,9 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
         return fail(settings.file, error, 1);
     ProgressLine progress(frames, isatty(fileno(stderr)) != 0);
     int status = 0;
-    const bool written = workers.isLaunched() ? drawWithWorkers(settings, frames, &workers, &writer, &progress, &error, &status)
-                                              : drawAndEncode(settings, frames, &writer, &progress, &error);
+    const bool written = workers.isLaunched()
+        ? drawWithWorkers(settings, frames, &workers, &writer, &progress, &error, &status)
+        : drawAndEncode(settings, frames, &writer, &progress, &error);
     if (InterruptGuard::requested())
         return interrupted(&output, settings.file);
     if (!written && status != 0)

@@ -148,7 +148,8 @@ bool WorkerPool::spawn(int index, const QByteArray& program, QString* error)
 
     const pid_t pid = fork();
     if (pid < 0) {
-        *error = QStringLiteral("cannot start the drawing workers: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("cannot start the drawing workers: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     if (pid == 0) {
