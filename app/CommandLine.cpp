@@ -34,6 +34,17 @@ bool parseSeconds(const QString& text, double& seconds)
     return true;
 }
 
+// A whole number from 1 to `most`.
+bool parseWhole(const QString& text, int most, int& number)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > most)
+        return false;
+    number = value;
+    return true;
+}
+
 // WxH with both sides from 1 to 16384 pixels.
 bool parseSize(const QString& text, QSize& size)
 {
@@ -358,20 +369,12 @@ QString CommandLine::readRender(const QCommandLineParser& parser, const Options&
     if (m_export.file.isEmpty())
         return badValue(parser, options.render, QStringLiteral("expected a file name"));
     m_export.audio = !parser.isSet(options.noAudio);
-    if (parser.isSet(options.fps)) {
-        bool ok = false;
-        m_export.fps = parser.value(options.fps).toInt(&ok);
-        if (!ok || m_export.fps < 1 || m_export.fps > kMaxFps)
-            return badValue(parser, options.fps,
-                            QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
-    }
-    if (parser.isSet(options.jobs)) {
-        bool ok = false;
-        m_export.jobs = parser.value(options.jobs).toInt(&ok);
-        if (!ok || m_export.jobs < 1 || m_export.jobs > kMaxJobs)
-            return badValue(parser, options.jobs,
-                            QStringLiteral("expected a whole number of processes, 1 to %1").arg(kMaxJobs));
-    }
+    if (parser.isSet(options.fps) && !parseWhole(parser.value(options.fps), kMaxFps, m_export.fps))
+        return badValue(parser, options.fps,
+                        QStringLiteral("expected a whole number of frames per second, 1 to %1").arg(kMaxFps));
+    if (parser.isSet(options.jobs) && !parseWhole(parser.value(options.jobs), kMaxJobs, m_export.jobs))
+        return badValue(parser, options.jobs,
+                        QStringLiteral("expected a whole number of processes, 1 to %1").arg(kMaxJobs));
     if (parser.isSet(options.from) && !parseSeconds(parser.value(options.from), m_export.from))
         return badValue(parser, options.from, kSecondsExpected);
     if (parser.isSet(options.to)) {

@@ -216,26 +216,40 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     const bool written = workers.isLaunched()
         ? drawWithWorkers(settings, frames, &workers, &writer, &progress, &error, &status)
         : drawAndEncode(settings, frames, &writer, &progress, &error);
+    if (const int ended = endVideo(&output, settings.file, written, error, status))
+        return ended;
+    const double seconds = progress.elapsedSeconds();
+    writeLine(wroteLine(settings.file, frames, settings.size, settings.fps, settings.from)
+              + QStringLiteral(", in %1 s (%2 frames/s)")
+                    .arg(seconds, 0, 'f', 1)
+                    .arg(seconds > 0.0 ? frames / seconds : 0.0, 0, 'f', 1));
+    return 0;
+}
+
+int ShowExporter::endVideo(OutputFile* output, const QString& file, bool written, const QString& error, int status)
+{
     if (InterruptGuard::requested())
-        return interrupted(&output, settings.file);
+        return interrupted(output, file);
     if (!written && status != 0)
         return fail(QString(), error, status);
     if (!written)
-        return fail(settings.file, error, 1);
-    if (!output.commit(&error))
-        return fail(settings.file, error, 1);
-    const double seconds = progress.elapsedSeconds();
-    writeLine(QStringLiteral("wrote %1: %2 frames, %3x%4 at %5 frames/s, %6 s from %7 s, in %8 s (%9 frames/s)")
-                  .arg(settings.file)
-                  .arg(frames)
-                  .arg(settings.size.width())
-                  .arg(settings.size.height())
-                  .arg(settings.fps)
-                  .arg(double(frames) / settings.fps, 0, 'f', 3)
-                  .arg(settings.from, 0, 'f', 3)
-                  .arg(seconds, 0, 'f', 1)
-                  .arg(seconds > 0.0 ? frames / seconds : 0.0, 0, 'f', 1));
+        return fail(file, error, 1);
+    QString failure;
+    if (!output->commit(&failure))
+        return fail(file, failure, 1);
     return 0;
+}
+
+QString ShowExporter::wroteLine(const QString& file, int64_t frames, const QSize& size, int fps, double from)
+{
+    return QStringLiteral("wrote %1: %2 frames, %3x%4 at %5 frames/s, %6 s from %7 s")
+        .arg(file)
+        .arg(frames)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(fps)
+        .arg(double(frames) / fps, 0, 'f', 3)
+        .arg(from, 0, 'f', 3);
 }
 
 int ShowExporter::joinParts(const ExportSettings& settings)
@@ -267,23 +281,13 @@ int ShowExporter::joinParts(const ExportSettings& settings)
     if (!writer.open(settings.file, output.descriptor(), media, &error))
         return fail(settings.file, error, 1);
     const bool written = joiner.copy(&writer, &error) && writer.finish(&error);
-    if (InterruptGuard::requested())
-        return interrupted(&output, settings.file);
-    if (!written)
-        return fail(settings.file, error, 1);
-    if (!output.commit(&error))
-        return fail(settings.file, error, 1);
+    if (const int ended = endVideo(&output, settings.file, written, error))
+        return ended;
     const int parts = joiner.partCount();
-    writeLine(QStringLiteral("wrote %1: %2 frames, %3x%4 at %5 frames/s, %6 s from %7 s, joined from %8 %9")
-                  .arg(settings.file)
-                  .arg(range.frames())
-                  .arg(span.size.width())
-                  .arg(span.size.height())
-                  .arg(span.fps)
-                  .arg(double(range.frames()) / span.fps, 0, 'f', 3)
-                  .arg(span.from, 0, 'f', 3)
-                  .arg(parts)
-                  .arg(parts == 1 ? QStringLiteral("part") : QStringLiteral("parts")));
+    writeLine(wroteLine(settings.file, range.frames(), span.size, span.fps, span.from)
+              + QStringLiteral(", joined from %1 %2")
+                    .arg(parts)
+                    .arg(parts == 1 ? QStringLiteral("part") : QStringLiteral("parts")));
     return 0;
 }
 

@@ -78,6 +78,11 @@ private:
                          ProgressLine* progress, QString* error, int* status);
     bool loadMusic(QString* error);
     bool prepareRenderer(const QSize& size, QString* error, int* status);
+    // After a video's frames: the interrupt, the fault (a whole line when
+    // `status` is not 0, else the file's reason) or the file kept; 0 when kept.
+    int endVideo(OutputFile* output, const QString& file, bool written, const QString& error, int status = 0);
+    // "wrote FILE: N frames, WxH at F frames/s, S s from T s".
+    static QString wroteLine(const QString& file, int64_t frames, const QSize& size, int fps, double from);
     int fail(const QString& file, const QString& reason, int status = 2);
     int interrupted(OutputFile* output, const QString& file);
 
