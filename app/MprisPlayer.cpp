@@ -5,23 +5,130 @@
 #include "show/Gorvak.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 
 #include <cmath>
 
-const QString MprisPlayer::kInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const MprisInterface MprisPlayer::kInterface = {
+    "org.mpris.MediaPlayer2.Player",
+    {
+        {"Next", "", ""},
+        {"Previous", "", ""},
+        {"Pause", "", ""},
+        {"PlayPause", "", ""},
+        {"Stop", "", ""},
+        {"Play", "", ""},
+        {"Seek", "x", "Offset"},
+        {"SetPosition", "ox", "TrackId Position"},
+        {"OpenUri", "s", "Uri"},
+    },
+    {{"Seeked", "x", "Position"}},
+    {
+        {"PlaybackStatus", "s", false},
+        {"LoopStatus", "s", true},
+        {"Rate", "d", true},
+        {"Metadata", "a{sv}", false},
+        {"Volume", "d", true},
+        {"Position", "x", false},
+        {"MinimumRate", "d", false},
+        {"MaximumRate", "d", false},
+        {"CanGoNext", "b", false},
+        {"CanGoPrevious", "b", false},
+        {"CanPlay", "b", false},
+        {"CanPause", "b", false},
+        {"CanSeek", "b", false},
+        {"CanControl", "b", false},
+    },
+};
 
 MprisPlayer::MprisPlayer(MprisService* service, Gorvak* show)
-    : QDBusAbstractAdaptor(service)
+    : QObject(service)
     , m_service(service)
     , m_show(show)
     , m_artFile(MprisTrack::artFile(QCoreApplication::applicationDirPath()))
     , m_said(changeable())
 {
-    connect(m_show, &Gorvak::playingChanged, this, &MprisPlayer::refresh);
+    connect(m_show, &Gorvak::stateChanged, this, &MprisPlayer::refresh);
     connect(m_show, &Gorvak::jumped, this, &MprisPlayer::jumped);
+}
+
+QVariantMap MprisPlayer::properties() const
+{
+    return {
+        {QStringLiteral("PlaybackStatus"), playbackStatus()},
+        {QStringLiteral("LoopStatus"), loopStatus()},
+        {QStringLiteral("Rate"), 1.0},
+        {QStringLiteral("Metadata"), MprisTrack::metadata(m_show->musicLength(), m_artFile)},
+        {QStringLiteral("Volume"), m_show->volume()},
+        {QStringLiteral("Position"), position()},
+        {QStringLiteral("MinimumRate"), 1.0},
+        {QStringLiteral("MaximumRate"), 1.0},
+        {QStringLiteral("CanGoNext"), false},
+        {QStringLiteral("CanGoPrevious"), false},
+        {QStringLiteral("CanPlay"), true},
+        {QStringLiteral("CanPause"), true},
+        {QStringLiteral("CanSeek"), true},
+        {QStringLiteral("CanControl"), true},
+    };
+}
+
+bool MprisPlayer::setProperty(const QString& name, const QVariant& value)
+{
+    if (name == QLatin1String("LoopStatus")) {
+        const QString status = value.toString();
+        // "Playlist" loops the list, which is the one track: it then reads "Track".
+        if (status == QLatin1String("None"))
+            m_show->setLooping(false);
+        else if (status == QLatin1String("Track") || status == QLatin1String("Playlist"))
+            m_show->setLooping(true);
+        else
+            return false;
+    } else if (name == QLatin1String("Rate")) {
+        // Always 1. Setting 0 pauses, as MPRIS asks; other rates are not
+        // offered and change nothing.
+        if (value.toDouble() == 0.0)
+            m_show->setPaused(true);
+    } else if (name == QLatin1String("Volume")) {
+        m_show->setVolume(value.toDouble());
+    }
+    refresh();
+    return true;
+}
+
+QDBusMessage MprisPlayer::call(const QDBusMessage& message)
+{
+    const QString member = message.member();
+    const QVariantList arguments = message.arguments();
+    if (member == QLatin1String("Pause")) {
+        m_show->setPaused(true);
+    } else if (member == QLatin1String("PlayPause")) {
+        if (m_show->isPlaying())
+            m_show->setPaused(true);
+        else
+            m_show->play();
+    } else if (member == QLatin1String("Stop")) {
+        m_show->stop();
+    } else if (member == QLatin1String("Play")) {
+        m_show->play();
+    } else if (member == QLatin1String("Seek")) {
+        // Moves by the offset in microseconds, clamped to the music.
+        m_show->seek(m_show->currentTime() + double(arguments.at(0).toLongLong()) * 1e-6);
+    } else if (member == QLatin1String("SetPosition")) {
+        // Another track's id, or a place outside the music: ignored, as MPRIS asks.
+        const qlonglong at = arguments.at(1).toLongLong();
+        const bool inMusic
+            = at >= 0 && (m_show->musicLength() <= 0.0 || double(at) * 1e-6 <= m_show->musicLength());
+        if (arguments.at(0).value<QDBusObjectPath>() == MprisTrack::id() && inMusic)
+            m_show->seek(double(at) * 1e-6);
+    } else if (member == QLatin1String("OpenUri")) {
+        return message.createErrorReply(
+            QDBusError::NotSupported,
+            QStringLiteral("KALMORIX plays its own show; it opens no \"%1\".").arg(arguments.at(0).toString()));
+    }
+    // Next and Previous: there is one track, so nothing.
+    return message.createReply();
 }
 
 QString MprisPlayer::playbackStatus() const
@@ -29,7 +136,7 @@ QString MprisPlayer::playbackStatus() const
     if (m_show->isPlaying())
         return QStringLiteral("Playing");
     // Paused at the end is over all the same.
-    if (m_show->isPaused() && !m_show->hasEnded())
+    if (m_show->isPaused() && !m_show->isStopped() && !m_show->hasEnded())
         return QStringLiteral("Paused");
     return QStringLiteral("Stopped");
 }
@@ -39,100 +146,26 @@ QString MprisPlayer::loopStatus() const
     return m_show->isLooping() ? QStringLiteral("Track") : QStringLiteral("None");
 }
 
-void MprisPlayer::setLoopStatus(const QString& status)
-{
-    // Qt answers a property's Set before it is written, so another value
-    // cannot be refused: it changes nothing.
-    if (status == QLatin1String("None"))
-        m_show->setLooping(false);
-    else if (status == QLatin1String("Track") || status == QLatin1String("Playlist"))
-        m_show->setLooping(true);
-    refresh();
-}
-
-void MprisPlayer::setRate(double rate)
-{
-    if (rate == 0.0)
-        Pause();
-}
-
-QVariantMap MprisPlayer::metadata() const
-{
-    return MprisTrack::metadata(m_show->musicLength(), m_artFile);
-}
-
-double MprisPlayer::volume() const
-{
-    return m_show->volume();
-}
-
-void MprisPlayer::setVolume(double volume)
-{
-    m_show->setVolume(volume);
-    refresh();
-}
-
 qlonglong MprisPlayer::position() const
 {
     return std::llround(m_show->currentTime() * 1e6);
 }
 
-void MprisPlayer::Pause()
-{
-    m_show->setPaused(true);
-}
-
-void MprisPlayer::PlayPause()
-{
-    m_show->setPaused(!m_show->isPaused());
-}
-
-void MprisPlayer::Stop()
-{
-    QCoreApplication::quit();
-}
-
-void MprisPlayer::Play()
-{
-    m_show->setPaused(false);
-}
-
-void MprisPlayer::Seek(qlonglong offset)
-{
-    m_show->seek(m_show->currentTime() + double(offset) * 1e-6);
-}
-
-void MprisPlayer::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
-{
-    if (trackId != MprisTrack::id() || position < 0)
-        return;
-    if (m_show->musicLength() > 0.0 && double(position) * 1e-6 > m_show->musicLength())
-        return;
-    m_show->seek(double(position) * 1e-6);
-}
-
-void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& message)
-{
-    message.setDelayedReply(true);
-    QDBusConnection::sessionBus().send(message.createErrorReply(
-        QDBusError::NotSupported, QStringLiteral("KALMORIX plays its own show; it opens no \"%1\".").arg(uri)));
-}
-
 void MprisPlayer::jumped()
 {
-    emit Seeked(position());
+    m_service->sendSignal(QLatin1String(kInterface.name), QStringLiteral("Seeked"), {position()});
     // A move back from the end plays again.
     refresh();
 }
 
 void MprisPlayer::refresh()
 {
-    m_service->announceChanges(kInterface, changeable(), m_said);
+    m_service->announceChanges(QLatin1String(kInterface.name), changeable(), m_said);
 }
 
 QVariantMap MprisPlayer::changeable() const
 {
     return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
             {QStringLiteral("LoopStatus"), loopStatus()},
-            {QStringLiteral("Volume"), volume()}};
+            {QStringLiteral("Volume"), m_show->volume()}};
 }

@@ -2,49 +2,39 @@
 // window: who it is, Quit (as Escape), Raise, and Fullscreen (as Alt+Return).
 #pragma once
 
-#include <QDBusAbstractAdaptor>
-#include <QStringList>
+#include "app/MprisInterface.h"
+
+#include <QObject>
 #include <QVariantMap>
 
 class Gorvak;
+class QDBusMessage;
 class MprisService;
 
-class MprisRoot : public QDBusAbstractAdaptor
+class MprisRoot : public QObject
 {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
-    Q_PROPERTY(bool CanQuit READ canQuit)
-    Q_PROPERTY(bool Fullscreen READ isFullscreen WRITE setFullscreen)
-    Q_PROPERTY(bool CanSetFullscreen READ canSetFullscreen)
-    Q_PROPERTY(bool CanRaise READ canRaise)
-    Q_PROPERTY(bool HasTrackList READ hasTrackList)
-    Q_PROPERTY(QString Identity READ identity)
-    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 
 public:
-    static const QString kInterface;
+    static const MprisInterface kInterface;
 
     // A child of `service`; `show` is the show's window and outlives it.
     MprisRoot(MprisService* service, Gorvak* show);
 
-    bool canQuit() const { return true; }
+    // Every property's value, by name.
+    QVariantMap properties() const;
+    // `value` has the property's type (the service checked it); false when
+    // the value is not one the property takes.
+    bool setProperty(const QString& name, const QVariant& value);
+    // A method of kInterface with its arguments checked; the reply to send.
+    QDBusMessage call(const QDBusMessage& message);
+
     bool isFullscreen() const;
     void setFullscreen(bool fullscreen);
-    bool canSetFullscreen() const { return true; }
-    bool canRaise() const { return true; }
-    bool hasTrackList() const { return false; }
-    QString identity() const { return QStringLiteral("KALMORIX"); }
-    QString desktopEntry() const { return QStringLiteral("kalmorix"); }
-    QStringList supportedUriSchemes() const { return {}; }
-    QStringList supportedMimeTypes() const { return {}; }
-
-public slots:
     // Brings the window to the front, out of the taskbar if minimized.
-    void Raise();
+    void raise();
     // Ends the show as Escape does.
-    void Quit();
+    void quit();
 
 protected:
     // Follows the window's full screen state, however it changed.

@@ -26,14 +26,12 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 namespace {
 
 // The show playing the music, if any, for the end callback on the sound
-// layer's thread, and whether it loops. The show clears it before it is
-// destroyed, under the same lock, and Qt drops a queued call to an object
-// destroyed before the call ran.
+// layer's thread. The show clears it before it is destroyed, under the same
+// lock, and Qt drops a queued call to an object destroyed before the call ran.
 std::mutex& playingShowMutex()
 {
     // Never destroyed: the callback may come from a thread that outlives main().
@@ -41,23 +39,15 @@ std::mutex& playingShowMutex()
     return *mutex;
 }
 
-struct PlayingShow
-{
-    Gorvak* show = nullptr;
-    bool loops = false;
-};
-PlayingShow s_playing;
+Gorvak* s_playing = nullptr;
 
 // Any thread. Tells `show` (only compared, never used: it may be gone) that
-// its music ended, if it is still the playing show; true when it loops, so
-// that it starts over instead of ending.
-bool postMusicEnded(const void* show)
+// its music ended, if it is still the playing show.
+void postMusicEnded(const void* show)
 {
     std::lock_guard<std::mutex> lock(playingShowMutex());
-    if (!s_playing.show || s_playing.show != show)
-        return false;
-    QMetaObject::invokeMethod(s_playing.show, "musicEnded", Qt::QueuedConnection);
-    return s_playing.loops;
+    if (s_playing && s_playing == show)
+        QMetaObject::invokeMethod(s_playing, "musicEnded", Qt::QueuedConnection);
 }
 
 using namespace ShowCues;
@@ -155,6 +145,9 @@ Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd, U
     : KvexWidget(nullptr, nullptr, pacing)
     , m_dataDir(dataDir)
 {
+    m_tail.setSingleShot(true);
+    m_tail.setInterval(std::chrono::milliseconds(std::lround(ShowCues::kAfterMusic * 1000.0)));
+    connect(&m_tail, &QTimer::timeout, this, [] { QuitRequest::post(); });
     loadTextures();
     buildScene();
     setLooping(atEnd == AtEnd::StartOver);
@@ -169,8 +162,8 @@ Gorvak::~Gorvak()
 {
     {
         std::lock_guard<std::mutex> lock(playingShowMutex());
-        if (s_playing.show == this)
-            s_playing = PlayingShow();
+        if (s_playing == this)
+            s_playing = nullptr;
     }
     // The spectrum goes back to the heard position for whatever plays next.
     setFrameLead(false);
@@ -261,11 +254,11 @@ bool Gorvak::openMusic(double start)
         qWarning("%s", qPrintable(MusicFileProblem::message(path)));
         return false;
     }
-    // The show as the user value: a looping show starts over at its own end.
+    // The show as the user value: the end is told to this show alone.
     FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, this);
     {
         std::lock_guard<std::mutex> lock(playingShowMutex());
-        s_playing = {this, m_looping};
+        s_playing = this;
     }
     // Moved before it plays, so not a moment of the beginning is heard.
     if (start > 0.0)
@@ -277,7 +270,7 @@ bool Gorvak::openMusic(double start)
         qWarning("%s", qPrintable(MusicFileProblem::message(path, playProblem())));
         // As music that would not open: no stream, no clock, no end.
         std::lock_guard<std::mutex> lock(playingShowMutex());
-        s_playing = PlayingShow();
+        s_playing = nullptr;
         m_stream = nullptr;
         return false;
     }
@@ -287,67 +280,126 @@ bool Gorvak::openMusic(double start)
 
 bool Gorvak::isPlaying() const
 {
-    return m_channel >= 0 && !m_paused && !m_ended;
+    return m_channel >= 0 && !m_paused && !m_stopped && !m_ended;
 }
 
 void Gorvak::updatePlaying()
 {
     const bool playing = isPlaying();
-    if (playing == m_playingSaid)
-        return;
-    m_playingSaid = playing;
-    emit playingChanged(playing);
+    if (playing != m_playingSaid) {
+        m_playingSaid = playing;
+        emit playingChanged(playing);
+    }
+    emit stateChanged();
 }
 
 void Gorvak::musicEnded()
 {
+    // A stop that came first holds the show at its start: that is no end.
+    if (m_stopped)
+        return;
     if (m_looping) {
         startOver();
         return;
     }
     m_ended = true;
+    // On this thread, so that a move back, play, stop or the loop turned on
+    // in the meantime can still keep the program.
+    m_tail.start();
     updatePlaying();
+}
+
+void Gorvak::leaveEnd()
+{
+    m_ended = false;
+    m_tail.stop();
 }
 
 void Gorvak::seek(double seconds)
 {
-    if (!m_stream)
+    if (!m_stream || m_stopped)
         return;
-    // The sound layer clamps past the end (the end then comes as usual).
-    const double ms = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
     const int from = FSOUND_Stream_GetTime(m_stream);
-    const bool moved = FSOUND_Stream_SetTime(m_stream, int(std::lround(ms)));
+    const int to = jump(seconds);
     // Back from the end, the music plays again (a move forward stays at the end).
-    if (moved && m_ended && std::lround(ms) < from) {
-        m_ended = false;
+    if (to >= 0 && m_ended && to < from) {
+        leaveEnd();
         updatePlaying();
     }
+    if (to >= 0)
+        emit jumped();
+}
+
+int Gorvak::jump(double seconds)
+{
+    // The sound layer clamps past the end (the end then comes as usual).
+    const double ms = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
+    const bool moved = FSOUND_Stream_SetTime(m_stream, int(std::lround(ms)));
     // The next frame shows exactly the new moment.
     editFrameLead().restart();
     // A frozen picture shows the new moment too.
     if (m_paused)
         update();
-    if (moved)
-        emit jumped();
+    return moved ? int(std::lround(ms)) : -1;
 }
 
 void Gorvak::setPaused(bool paused)
 {
-    if (!m_stream || m_channel < 0 || paused == m_paused)
+    if (!m_stream || m_channel < 0 || m_stopped || paused == m_paused)
         return;
-    m_paused = paused;
-    FSOUND_SetPaused(m_channel, paused ? 1 : 0);
-    editFrameLead().setPaused(paused);
-    setFrozen(paused);
+    holdSound(paused);
     updatePlaying();
+}
+
+void Gorvak::holdSound(bool held)
+{
+    if (held == m_paused)
+        return;
+    m_paused = held;
+    FSOUND_SetPaused(m_channel, held ? 1 : 0);
+    editFrameLead().setPaused(held);
+    setFrozen(held);
+}
+
+void Gorvak::stop()
+{
+    if (!m_stream || m_channel < 0 || m_stopped)
+        return;
+    // Held first, so the frozen picture shows the first moment at once.
+    holdSound(true);
+    leaveEnd();
+    m_stopped = true;
+    const bool moved = jump(0.0) >= 0;
+    updatePlaying();
+    if (moved)
+        emit jumped();
+}
+
+void Gorvak::play()
+{
+    if (!m_stream || m_channel < 0)
+        return;
+    bool moved = false;
+    if (m_stopped || m_ended) {
+        // The first moment while still held, then the sound from there.
+        holdSound(true);
+        moved = jump(0.0) >= 0;
+        leaveEnd();
+        m_stopped = false;
+    }
+    holdSound(false);
+    updatePlaying();
+    if (moved)
+        emit jumped();
 }
 
 void Gorvak::setLooping(bool looping)
 {
     m_looping = looping;
-    std::lock_guard<std::mutex> lock(playingShowMutex());
-    if (s_playing.show == this)
-        s_playing.loops = looping;
+    // Turned on in the 2 s after the music: the show starts over now, as it
+    // would have at the end.
+    if (looping && m_ended)
+        startOver();
 }
 
 void Gorvak::setVolume(double volume)
@@ -370,8 +422,13 @@ void Gorvak::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Space:
-        if (!event->isAutoRepeat())
-            setPaused(!m_paused);
+        if (event->isAutoRepeat())
+            return;
+        // Stopped or over, Space starts the show again, as MPRIS's PlayPause.
+        if (m_paused || m_stopped || m_ended)
+            play();
+        else
+            setPaused(true);
         return;
     case Qt::Key_Left:
         seek(currentTime() - kSeekStep);
@@ -409,10 +466,6 @@ double Gorvak::clockForFrame()
 
 signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* show)
 {
-    if (postMusicEnded(show))
-        return 0;
-    // Runs on the sound layer's own thread, so sleeping here stalls no frame.
-    std::this_thread::sleep_for(std::chrono::duration<double>(ShowCues::kAfterMusic));
-    QuitRequest::post();
+    postMusicEnded(show);
     return 0;
 }

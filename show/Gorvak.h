@@ -8,6 +8,7 @@
 #include "sound/fsound.h"
 
 #include <QString>
+#include <QTimer>
 
 class Background;
 
@@ -46,19 +47,30 @@ public:
     void setFrameLead(bool on);
     bool hasFrameLead() const { return m_leading; }
 
-    // True while the music plays: opened and started, not paused, not over
-    // (a move back from the end plays it again). Never for a silent show.
+    // True while the music plays: opened and started, not paused, not
+    // stopped, not over (a move back from the end plays it again). Never for
+    // a silent show.
     bool isPlaying() const;
 
     // Moves picture and sound to `seconds` (clamped to the music), at once;
-    // says jumped() once the clock reads the new moment.
+    // says jumped() once the clock reads the new moment. Nothing while stopped.
     void seek(double seconds);
-    // Pauses or resumes picture and sound together.
+    // Pauses or resumes picture and sound together; nothing while stopped.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
 
+    // Stops: the picture stands at the show's first moment and the music is
+    // silent, until play(). The program goes on (it is not Escape).
+    void stop();
+    bool isStopped() const { return m_stopped; }
+    // Plays: resumes a pause; after stop() or once the music is over, starts
+    // the show from its beginning.
+    void play();
+
     // True once the music was heard to its end (and the show does not loop);
-    // a move back plays it again.
+    // a move back plays it again. The program then ends 2 s later (the
+    // tail), unless a move back, play(), stop() or looping turned on comes
+    // first.
     bool hasEnded() const { return m_ended; }
 
     // Makes this the show the end of the music starts over, or no longer;
@@ -89,6 +101,8 @@ public:
 signals:
     // isPlaying() changed.
     void playingChanged(bool playing);
+    // isPlaying(), isPaused(), isStopped() or hasEnded() changed.
+    void stateChanged();
     // seek() moved the clock (the keys, --loop's start over, or a caller).
     void jumped();
 
@@ -106,15 +120,26 @@ private:
     // Main thread: the end of the music was heard; a looping show starts over.
     Q_INVOKABLE void musicEnded();
     void startOver();
-    // Says playingChanged() when isPlaying() is no longer what it said last.
+    // Says playingChanged() when isPlaying() is no longer what it said last,
+    // and stateChanged().
     void updatePlaying();
+    // Out of the end: the tail no longer ends the program.
+    void leaveEnd();
+    // Pauses or resumes picture and sound, saying nothing.
+    void holdSound(bool held);
+    // Moves picture and sound to `seconds`, saying nothing; the millisecond
+    // moved to, or -1 when the music cannot move.
+    int jump(double seconds);
 
     QString m_dataDir;
     FSOUND_STREAM* m_stream = nullptr;
     int m_channel = -1;
     bool m_paused = false;
+    bool m_stopped = false;
     // The music was heard to its end (and the show does not loop).
     bool m_ended = false;
+    // After the end: asks the program to quit, 2 s on.
+    QTimer m_tail;
     bool m_playingSaid = false;
     bool m_looping = false;
     int m_startOvers = 0;
@@ -125,6 +150,6 @@ private:
 };
 
 // End-of-music callback, on the sound layer's thread, with the show as its
-// user value: tells the show; unless it loops (and starts over), waits 2 s
-// there, then asks the application to quit.
+// user value: tells the show, on its own thread, and returns at once (the
+// thread goes on decoding after a seek back).
 signed char onStreamEnd(FSOUND_STREAM* stream, void* buffer, int length, void* userData);

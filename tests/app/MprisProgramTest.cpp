@@ -13,6 +13,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -537,25 +539,217 @@ private slots:
         VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
-    // Stop and Quit end the show as Escape does: status 0, and the caller
-    // has its answer.
-    void stopAndQuitEndTheShow_data()
+    // Stop holds the show at its first moment, silent, and the program
+    // stays; Play starts it from the beginning. Quit ends it as Escape does:
+    // status 0, and the caller has its answer.
+    void stopStaysAndQuitEnds()
     {
-        QTest::addColumn<QString>("way");
-        QTest::newRow("playerctl stop") << QStringLiteral("playerctl stop");
-        QTest::newRow("Quit") << QStringLiteral("Quit");
-    }
-
-    void stopAndQuitEndTheShow()
-    {
-        QFETCH(QString, way);
         startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
         VERIFY_NO_FAULT(waitForPlayer());
-        if (way == QLatin1String("Quit"))
-            QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
-        else
-            QCOMPARE(kalmorix({QStringLiteral("stop")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("2")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("stop")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")),
+                                 30000);
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("0.000000"));
+        // Longer than the 4 s music: a stopped show neither plays on nor ends.
+        QTest::qWait(5000);
+        QCOMPARE(m_program->state(), QProcess::Running);
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("0.000000"));
+        // A pause or a jump does not leave the stop.
+        QCOMPARE(kalmorix({QStringLiteral("pause")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("1")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Stopped"));
+        QCOMPARE(kalmorix({QStringLiteral("position")}), QStringLiteral("0.000000"));
+
+        QCOMPARE(kalmorix({QStringLiteral("play")}), QString());
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
+        QTRY_VERIFY_WITH_TIMEOUT(kalmorix({QStringLiteral("position")}).toDouble() > 0.2, 30000);
+        QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
         VERIFY_NO_FAULT(waitForZero(*m_program));
+    }
+
+    // In the 2 s after the music ("Stopped") a move back, Play, PlayPause
+    // or the loop turned on keeps the program: the show plays on from there.
+    void theTailGivesWayToTheRemote_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Seek -30 s") << QStringLiteral("seek");
+        QTest::newRow("Play") << QStringLiteral("play");
+        QTest::newRow("PlayPause") << QStringLiteral("play-pause");
+        QTest::newRow("LoopStatus Track") << QStringLiteral("loop");
+    }
+
+    void theTailGivesWayToTheRemote()
+    {
+        QFETCH(QString, way);
+        startProgram({QStringLiteral("--windowed")});
+        VERIFY_NO_FAULT(waitForPlayer());
+        QCOMPARE(kalmorix({QStringLiteral("position"), QStringLiteral("3.5")}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")),
+                                 30000);
+        m_ear.clear();
+        if (way == QLatin1String("seek"))
+            QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(-30000000)}).type(), QDBusMessage::ReplyMessage);
+        else if (way == QLatin1String("loop"))
+            QCOMPARE(kalmorix({QStringLiteral("loop"), QStringLiteral("Track")}), QString());
+        else
+            QCOMPARE(kalmorix({way}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")),
+                                 30000);
+        // From the show's first moment on, and on past the 2 s the tail had.
+        QTRY_VERIFY_WITH_TIMEOUT(m_ear.m_seeked.contains(0), 30000);
+        QTest::qWait(3000);
+        QCOMPARE(m_program->state(), QProcess::Running);
+        QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
+        const double at = kalmorix({QStringLiteral("position")}).toDouble();
+        QVERIFY2(at > 1.0 && at < 4.0, qPrintable(QString::number(at)));
+        m_x.key(m_window, "Escape", false);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
+    }
+
+    // A Set of the wrong type, or of a value the property does not take, is
+    // InvalidArgs and changes nothing; a read-only property says so.
+    void wrongTypesAreRefused_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("error");
+        const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+        QTest::newRow("Fullscreen 'yes'") << kRoot << "Fullscreen" << QVariant(QStringLiteral("yes")) << invalid;
+        QTest::newRow("Fullscreen int32 1") << kRoot << "Fullscreen" << QVariant(int(1)) << invalid;
+        QTest::newRow("LoopStatus int32 42") << kPlayer << "LoopStatus" << QVariant(int(42)) << invalid;
+        QTest::newRow("LoopStatus 'Sometimes'") << kPlayer << "LoopStatus" << QVariant(QStringLiteral("Sometimes"))
+                                                << invalid;
+        QTest::newRow("Volume 'loud'") << kPlayer << "Volume" << QVariant(QStringLiteral("loud")) << invalid;
+        QTest::newRow("Volume int32 0") << kPlayer << "Volume" << QVariant(int(0)) << invalid;
+        QTest::newRow("Rate 'slow'") << kPlayer << "Rate" << QVariant(QStringLiteral("slow")) << invalid;
+        QTest::newRow("Position") << kPlayer << "Position" << QVariant(qlonglong(0))
+                                  << QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly");
+        QTest::newRow("no such property") << kPlayer << "Shuffle" << QVariant(true)
+                                          << QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty");
+    }
+
+    void wrongTypesAreRefused()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QString, error);
+        if (!m_program || m_program->state() != QProcess::Running) {
+            startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+            VERIFY_NO_FAULT(waitForPlayer());
+        }
+        const auto state = [this] {
+            return QVariantList{property(kRoot, QStringLiteral("Fullscreen")),
+                                property(kPlayer, QStringLiteral("LoopStatus")),
+                                property(kPlayer, QStringLiteral("Volume")),
+                                property(kPlayer, QStringLiteral("PlaybackStatus"))};
+        };
+        const QVariantList before = state();
+        QCOMPARE(before.at(0), QVariant(false));
+        const QDBusMessage reply = setProperty(interface, name, value);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), error);
+        // The window manager would need a moment to make a window full screen.
+        QTest::qWait(200);
+        QCOMPARE(state(), before);
+        QVERIFY(!m_x.asksForFullScreen(m_window));
+        // A call with arguments of the wrong type is refused the same way.
+        const QDBusMessage seek = call(kPlayer, QStringLiteral("Seek"), {QStringLiteral("30")});
+        QCOMPARE(seek.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    }
+
+    // What the object says of itself is the interface: every member with
+    // its type, each once.
+    void introspectionIsTheInterface()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_NO_FAULT(waitForPlayer());
+        const QDBusMessage reply = bus().call(
+            QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                           QStringLiteral("Introspect")),
+            QDBus::Block, 30000);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QStringList members;
+        QXmlStreamReader xml(reply.arguments().constFirst().toString());
+        QString interface;
+        QString member;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == QLatin1String("interface")) {
+                interface = a.value(QLatin1String("name")).toString();
+            } else if (xml.name() == QLatin1String("method") || xml.name() == QLatin1String("signal")) {
+                member = xml.name().toString() + QLatin1Char(' ') + a.value(QLatin1String("name")).toString();
+                if (interface.startsWith(QLatin1String("org.mpris.")))
+                    members << interface + QLatin1Char(' ') + member;
+            } else if (xml.name() == QLatin1String("arg") && interface.startsWith(QLatin1String("org.mpris."))) {
+                members.last() += QLatin1Char(' ') + a.value(QLatin1String("type")).toString();
+            } else if (xml.name() == QLatin1String("property") && interface.startsWith(QLatin1String("org.mpris."))) {
+                members << QStringLiteral("%1 property %2 %3 %4")
+                               .arg(interface, a.value(QLatin1String("name")), a.value(QLatin1String("type")),
+                                    a.value(QLatin1String("access")));
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        // org.mpris.MediaPlayer2 and its Player, version 2.2 (Shuffle is
+        // optional and not offered: there is one track).
+        const QString r = kRoot + QLatin1Char(' ');
+        const QString p = kPlayer + QLatin1Char(' ');
+        QStringList expected = {
+            r + "method Raise", r + "method Quit",
+            r + "property CanQuit b read", r + "property Fullscreen b readwrite",
+            r + "property CanSetFullscreen b read", r + "property CanRaise b read",
+            r + "property HasTrackList b read", r + "property Identity s read",
+            r + "property DesktopEntry s read", r + "property SupportedUriSchemes as read",
+            r + "property SupportedMimeTypes as read",
+            p + "method Next", p + "method Previous", p + "method Pause", p + "method PlayPause",
+            p + "method Stop", p + "method Play", p + "method Seek x", p + "method SetPosition o x",
+            p + "method OpenUri s", p + "signal Seeked x",
+            p + "property PlaybackStatus s read", p + "property LoopStatus s readwrite",
+            p + "property Rate d readwrite", p + "property Metadata a{sv} read",
+            p + "property Volume d readwrite", p + "property Position x read",
+            p + "property MinimumRate d read", p + "property MaximumRate d read",
+            p + "property CanGoNext b read", p + "property CanGoPrevious b read",
+            p + "property CanPlay b read", p + "property CanPause b read",
+            p + "property CanSeek b read", p + "property CanControl b read",
+        };
+        members.sort();
+        expected.sort();
+        QCOMPARE(members, expected);
+        QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
+    }
+
+    // Calls that come while the program leaves are answered, or find no
+    // name: never a name whose object is gone.
+    void callsWhileLeavingFindNoHalfGoneShow()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")});
+        VERIFY_NO_FAULT(waitForPlayer());
+        QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
+        get << kPlayer << QStringLiteral("Position");
+        QList<QDBusPendingCall> calls;
+        for (int i = 0; i < 100; ++i)
+            calls << bus().asyncCall(get, 30000);
+        calls << bus().asyncCall(QDBusMessage::createMethodCall(kService, kPath, kRoot, QStringLiteral("Quit")), 30000);
+        for (int i = 0; i < 300 && m_program->state() == QProcess::Running; ++i) {
+            calls << bus().asyncCall(get, 30000);
+            QTest::qWait(1);
+        }
+        VERIFY_NO_FAULT(waitForZero(*m_program));
+        QStringList errors;
+        for (QDBusPendingCall& pending : calls) {
+            pending.waitForFinished();
+            if (pending.isError())
+                errors << pending.error().name();
+        }
+        errors.removeDuplicates();
+        QVERIFY2(!errors.contains(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")),
+                 qPrintable(errors.join(QLatin1Char(' '))));
     }
 
     // A second show takes the instance name MPRIS gives a second player; each
@@ -579,6 +773,11 @@ private slots:
                  QVariant(QStringLiteral("Paused")));
         QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Playing")));
         QCOMPARE(playerctl({QStringLiteral("-p"), instance, QStringLiteral("stop")}), QString());
+        QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus"), instanceService),
+                 QVariant(QStringLiteral("Stopped")));
+        QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Playing")));
+        QDBusMessage quit = QDBusMessage::createMethodCall(instanceService, kPath, kRoot, QStringLiteral("Quit"));
+        QCOMPARE(bus().call(quit, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
         VERIFY_NO_FAULT(waitForZero(*m_second));
         QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
         VERIFY_NO_FAULT(waitForZero(*m_program));
