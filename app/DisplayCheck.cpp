@@ -13,6 +13,19 @@ bool waylandReachable(const QByteArray& waylandDisplay, const QByteArray& runtim
     return !runtimeDir.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtimeDir + "/wayland-0"));
 }
 
+// The value of the last `name` (or its "--" form) among `arguments`.
+QByteArray lastOptionValue(const QStringList& arguments, const char* name)
+{
+    const QString single = QLatin1String(name);
+    const QString twice = QLatin1Char('-') + single;
+    QByteArray value;
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == single || arguments[i] == twice)
+            value = arguments[i + 1].toLocal8Bit();
+    }
+    return value;
+}
+
 } // namespace
 
 bool DisplayCheck::canShow(const QByteArray& qpaPlatform, const QByteArray& display,
@@ -43,17 +56,23 @@ bool DisplayCheck::canShow(const QStringList& arguments)
     QByteArray platform = platformArgument(arguments);
     if (platform.isEmpty())
         platform = qgetenv("QT_QPA_PLATFORM");
-    return canShow(platform, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_RUNTIME_DIR"));
+    return canShow(platform, xDisplay(arguments), qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_RUNTIME_DIR"));
 }
 
 QByteArray DisplayCheck::platformArgument(const QStringList& arguments)
 {
-    QByteArray platform;
-    for (int i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("-platform") || arguments[i] == QLatin1String("--platform"))
-            platform = arguments[i + 1].toLocal8Bit();
-    }
-    return platform;
+    return lastOptionValue(arguments, "-platform");
+}
+
+QByteArray DisplayCheck::displayArgument(const QStringList& arguments)
+{
+    return lastOptionValue(arguments, "-display");
+}
+
+QByteArray DisplayCheck::xDisplay(const QStringList& arguments)
+{
+    const QByteArray given = displayArgument(arguments);
+    return given.isEmpty() ? qgetenv("DISPLAY") : given;
 }
 
 QByteArray DisplayCheck::platformToForce(const QByteArray& qpaPlatform, const QByteArray& display,
@@ -69,7 +88,7 @@ void DisplayCheck::preferReachablePlatform(const QStringList& arguments)
     QByteArray forced = platformArgument(arguments);
     if (forced.isEmpty())
         forced = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray platform = platformToForce(forced, qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
+    const QByteArray platform = platformToForce(forced, xDisplay(arguments), qgetenv("WAYLAND_DISPLAY"));
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
 }

@@ -12,7 +12,8 @@ public:
     DisplayCheck() = delete;
 
     // True when the platform Qt will use has somewhere to show a window:
-    // xcb needs DISPLAY; wayland needs WAYLAND_DISPLAY or the default socket
+    // xcb needs an X display (DISPLAY, or Qt's -display option, given here
+    // as `display`); wayland needs WAYLAND_DISPLAY or the default socket
     // wayland-0 in XDG_RUNTIME_DIR; a platform that needs neither (offscreen,
     // eglfs, vnc...) is taken at its word. Unforced, Qt tries X11 and, in a
     // Wayland session, Wayland. `qpaPlatform` is QT_QPA_PLATFORM: a list
@@ -26,6 +27,15 @@ public:
 
     // The value of the last -platform (or --platform) option; empty if none.
     static QByteArray platformArgument(const QStringList& arguments);
+
+    // The value of the last -display (or --display) option, the X display
+    // Qt's xcb platform opens instead of DISPLAY; empty if none. Qt's Wayland
+    // platform has no such option: it reads only the environment.
+    static QByteArray displayArgument(const QStringList& arguments);
+
+    // The X display Qt's xcb platform opens for this process: -display, else
+    // DISPLAY.
+    static QByteArray xDisplay(const QStringList& arguments);
 
     // Unforced, Qt picks X11 unless the session says Wayland, and aborts when
     // only a Wayland display is there: then "wayland" is the platform to

@@ -1,5 +1,7 @@
 // The built program, run as a user would: every road ends with status 0.
+#include "XShowWindow.h"
 #include "show/ShowFiles.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -101,6 +103,55 @@ private slots:
                  QByteArray("kalmorix: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
                             "set); --render needs none\n"));
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    // Qt's -display is where its xcb platform shows the window, with DISPLAY
+    // unset (over ssh, say): the window comes up on that display.
+    void displayArgumentIsADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        const QString display = qEnvironmentVariable("DISPLAY");
+        QTest::newRow("-display") << QStringList{"--windowed", "-display", display} << QString();
+        QTest::newRow("--display") << QStringList{"--windowed", "--display", display} << QString();
+        QTest::newRow("-platform xcb -display")
+            << QStringList{"--windowed", "-platform", "xcb", "-display", display} << QString();
+        QTest::newRow("QT_QPA_PLATFORM=xcb, -display") << QStringList{"--windowed", "-display", display}
+                                                       << QStringLiteral("xcb");
+    }
+
+    void displayArgumentIsADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        XShowWindow x;
+        QVERIFY2(x.isOpen(), "the test's own X display");
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+        QVERIFY(process.waitForStarted());
+        unsigned long window = 0;
+        const QDeadlineTimer deadline(20000);
+        while (!window && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            process.waitForFinished(100);
+            window = x.find(process.processId(), "KALMORIX");
+        }
+        QVERIFY2(window, process.readAllStandardError().constData());
+        x.close(window);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 
     // Checked before any window or sound: one line and the usage hint, status 2.
