@@ -1,6 +1,7 @@
 // Decides, before Qt is started, whether the window can be shown at all: Qt
-// aborts with a core dump when its platform finds no display, so the program
-// checks first and says so in one line instead.
+// aborts with a core dump when its platform finds no display, or a display
+// that does not answer, and crashes on a platform that has no OpenGL windows,
+// so the program checks first and says so in one line instead.
 #pragma once
 
 #include <QByteArray>
@@ -45,6 +46,19 @@ public:
 
     // Forces that platform in this process's environment, before Qt starts.
     static void preferReachablePlatform(const QStringList& arguments);
+
+    // What keeps this process from showing the window, before Qt starts: the
+    // one line to print, or empty when Qt can be started. No display at all
+    // gives message(); a display that the platform Qt will use names but
+    // that does not take a connection (no X server there, no compositor on
+    // the Wayland socket) gives a line naming it. Each platform of a
+    // fallback list is tried in turn, as Qt does.
+    static QByteArray problem(const QStringList& arguments);
+
+    // After the application object exists: the one line to print when Qt's
+    // platform cannot give the show's window an OpenGL context (offscreen,
+    // minimal, vnc...), where the first frame would crash; empty when it can.
+    static QByteArray drawingProblem();
 
     // The line printed when there is nowhere to show the window.
     static const char* message();
