@@ -294,6 +294,49 @@ private slots:
         QCOMPARE(status, 1);
     }
 
+    // Run from the build tree in a folder without data/, the show and its
+    // export look for the data in one folder: the lines about the missing
+    // music name the same file.
+    void playerAndExporterLookForTheDataInOneFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess player;
+        startProgram(player, dir.path(), QStringLiteral("dummy"), QString(), {QStringLiteral("--windowed")});
+        QVERIFY(player.waitForStarted());
+        QByteArray playerErrors;
+        const QByteArray playerMarker("cannot play \"");
+        const QDeadlineTimer deadline(20000);
+        while (!playerErrors.contains("\": no such file") && !deadline.hasExpired()
+               && player.state() != QProcess::NotRunning) {
+            player.waitForReadyRead(100);
+            playerErrors += player.readAllStandardError();
+        }
+        player.kill();
+        player.waitForFinished();
+        const qsizetype from = playerErrors.indexOf(playerMarker);
+        QVERIFY2(from >= 0, playerErrors.constData());
+        const qsizetype start = from + playerMarker.size();
+        const QString playerMusic = QString::fromLocal8Bit(playerErrors.mid(start, playerErrors.indexOf('"', start) - start));
+
+        QProcess exporter;
+        startProgram(exporter, dir.path(), QStringLiteral("dummy"), QString(),
+                     {QStringLiteral("--frame"), QStringLiteral("0"), QStringLiteral("frame.png")});
+        QVERIFY(exporter.waitForFinished(60000));
+        QCOMPARE(exporter.exitCode(), 1);
+        const QByteArray exporterErrors = exporter.readAllStandardError();
+        const QByteArray exporterMarker("kalmorix: cannot read the music: ");
+        QVERIFY2(exporterErrors.startsWith(exporterMarker) && exporterErrors.endsWith(": missing\n"),
+                 exporterErrors.constData());
+        const QString exporterMusic = QString::fromLocal8Bit(
+            exporterErrors.mid(exporterMarker.size(), exporterErrors.size() - exporterMarker.size() - 10));
+
+        QVERIFY2(QDir::isAbsolutePath(playerMusic) && playerMusic.endsWith(QLatin1String(ShowFiles::kMusic)),
+                 qPrintable(playerMusic));
+        QCOMPARE(exporterMusic, playerMusic);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("frame.png"))));
+    }
+
     // Checked before any window or sound: one line and the usage hint, status 2.
     void badDataFolderIsAnOptionError_data()
     {
