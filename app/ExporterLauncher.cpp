@@ -14,10 +14,20 @@
 #ifndef KALMORIX_EXPORTER_FROM_BIN
 #error "KALMORIX_EXPORTER_FROM_BIN is set by app/CMakeLists.txt"
 #endif
+#ifndef KALMORIX_BIN_FROM_EXPORTER
+#error "KALMORIX_BIN_FROM_EXPORTER is set by app/CMakeLists.txt"
+#endif
 
 namespace {
 const char kExporterName[] = "kalmorix-render";
+const char kProgramName[] = "kalmorix";
+
+bool isProgramIn(const QString& folder)
+{
+    const QFileInfo info(QDir(folder).filePath(QLatin1String(kProgramName)));
+    return info.isFile() && info.isExecutable();
 }
+} // namespace
 
 QString ExporterLauncher::locate(const QString& programDir)
 {
@@ -32,6 +42,17 @@ QString ExporterLauncher::locate(const QString& programDir)
             return candidate;
     }
     return QString();
+}
+
+QString ExporterLauncher::programDirFrom(const QString& exporterDir)
+{
+    const QString installed = QStringLiteral(KALMORIX_BIN_FROM_EXPORTER);
+    // In locate()'s order: the installed place first, then beside.
+    if (!isProgramIn(QDir(exporterDir).filePath(installed)) && isProgramIn(exporterDir))
+        return QStringLiteral(".");
+    // Also when neither holds it (the exporter copied on its own): the
+    // installed data is still where the install put it.
+    return installed;
 }
 
 QString ExporterLauncher::ownFolder()

@@ -16,6 +16,14 @@ public:
     // Empty when neither holds an executable file.
     static QString locate(const QString& programDir);
 
+    // The folder of the program (kalmorix) as seen from kalmorix-render's
+    // folder `exporterDir`, as a path relative to it: the way locate() goes,
+    // backwards. Installed, the path from libexec to the program's folder;
+    // in a build tree, where the two are side by side, ".". The exporter
+    // finds the installed data from there, so both programs look for it in
+    // the same place.
+    static QString programDirFrom(const QString& exporterDir);
+
     // The folder of this process's executable, read from the kernel (no Qt
     // application is needed).
     static QString ownFolder();

@@ -1,6 +1,7 @@
 #include "app/ShowStartup.h"
 
 #include "app/DisplayAwake.h"
+#include "app/DisplayCheck.h"
 #include "app/HeapTrim.h"
 #include "app/MprisService.h"
 #include "app/QuitOnSignal.h"
@@ -80,6 +81,13 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
     // application object exists.
     QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
     QApplication app(argc, argv);
+    // Before any window: on a platform without OpenGL windows the show's
+    // first frame would crash.
+    const QByteArray drawingProblem = DisplayCheck::drawingProblem();
+    if (!drawingProblem.isEmpty()) {
+        std::fputs(drawingProblem.constData(), stderr);
+        return 1;
+    }
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     step(Step::Application, nullptr);
 

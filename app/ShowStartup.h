@@ -54,7 +54,8 @@ public:
     // Runs the show to its end and returns the exit status: 0 on every road,
     // including no sound device (after its one line on stderr); 2 before
     // anything shows when the screen or the sound output asked for is not
-    // there (after one line naming those there are).
+    // there (after one line naming those there are); 1 when Qt's platform
+    // cannot draw the show (after one line naming it).
     static int run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow = {},
                    const StepHook& stepHook = {});
 };

@@ -1,7 +1,7 @@
 // Program entry: reads the command line, starts the sound, builds the show
 // full screen (or in a window) and runs it. Playing the show ends with status
 // 0 on every road; an option error ends with 2 before anything starts, no
-// display with 1.
+// display (or one that does not answer, or a platform that cannot draw) with 1.
 #include "app/DisplayCheck.h"
 #include "app/ExporterLauncher.h"
 #include "app/ProgramArguments.h"
@@ -25,8 +25,9 @@ int main(int argc, char** argv)
         return ExporterLauncher::exec(argv);
 
     DisplayCheck::preferReachablePlatform(arguments.arguments());
-    if (!DisplayCheck::canShow(arguments.arguments())) {
-        std::fputs(DisplayCheck::message(), stderr);
+    const QByteArray displayProblem = DisplayCheck::problem(arguments.arguments());
+    if (!displayProblem.isEmpty()) {
+        std::fputs(displayProblem.constData(), stderr);
         return 1;
     }
 

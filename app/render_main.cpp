@@ -1,13 +1,9 @@
 // kalmorix-render: the program's export road (--render, --frame, --join) with
 // FFmpeg's libraries. kalmorix execs it with its own arguments, already
 // checked; run by hand it takes the same command line.
+#include "app/ExporterLauncher.h"
 #include "app/ProgramArguments.h"
 #include "export/ExportProcess.h"
-
-// Computed from the install folders by app/CMakeLists.txt.
-#ifndef KALMORIX_BIN_FROM_EXPORTER
-#error "KALMORIX_BIN_FROM_EXPORTER is set by app/CMakeLists.txt"
-#endif
 
 int main(int argc, char** argv)
 {
@@ -20,7 +16,8 @@ int main(int argc, char** argv)
     if (arguments.endsHere())
         return arguments.exitStatus();
     ExportSettings settings = arguments.commandLine().exportSettings();
-    // The installed data is found from where kalmorix is, not from libexec.
-    settings.programDirFromHere = QStringLiteral(KALMORIX_BIN_FROM_EXPORTER);
+    // The installed data is found from where kalmorix is, not from libexec:
+    // the same folder the player looks in, installed or in a build tree.
+    settings.programDirFromHere = ExporterLauncher::programDirFrom(ExporterLauncher::ownFolder());
     return ExportProcess::run(argc, argv, settings);
 }

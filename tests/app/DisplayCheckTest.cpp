@@ -88,6 +88,73 @@ private slots:
         QCOMPARE(DisplayCheck::platformArgument(arguments), expected);
     }
 
+    // Qt's xcb platform opens the display of its -display option, as
+    // DISPLAY would name it.
+    void displayArgument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("none") << QStringList{"kalmorix", "--windowed"} << QByteArray();
+        QTest::newRow("-display") << QStringList{"kalmorix", "-display", ":200"} << QByteArray(":200");
+        QTest::newRow("--display, the last wins")
+            << QStringList{"kalmorix", "--display", ":1", "--windowed", "-display", "host:2.0"}
+            << QByteArray("host:2.0");
+        QTest::newRow("without a value") << QStringList{"kalmorix", "-display"} << QByteArray();
+        QTest::newRow("not the platform's options") << QStringList{"kalmorix", "-platform", "xcb:display=:3"}
+                                                    << QByteArray();
+    }
+
+    void displayArgument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(DisplayCheck::displayArgument(arguments), expected);
+    }
+
+    // This process's own environment, with neither DISPLAY nor
+    // WAYLAND_DISPLAY: Qt's -display option is a display for xcb, and only
+    // for xcb.
+    void canShowWithDisplayArgument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("qpaPlatform");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("nothing") << QStringList{"kalmorix", "--windowed"} << QByteArray() << false;
+        QTest::newRow("-display") << QStringList{"kalmorix", "--windowed", "-display", ":200"} << QByteArray()
+                                  << true;
+        QTest::newRow("--display") << QStringList{"kalmorix", "--display", ":200"} << QByteArray() << true;
+        QTest::newRow("-display, -platform xcb") << QStringList{"kalmorix", "-platform", "xcb", "-display", ":200"}
+                                                 << QByteArray() << true;
+        QTest::newRow("-display, QT_QPA_PLATFORM=xcb") << QStringList{"kalmorix", "-display", ":200"}
+                                                       << QByteArray("xcb") << true;
+        QTest::newRow("-display without a value") << QStringList{"kalmorix", "-display"} << QByteArray() << false;
+        QTest::newRow("-display, -platform wayland")
+            << QStringList{"kalmorix", "-platform", "wayland", "-display", ":200"} << QByteArray() << false;
+    }
+
+    void canShowWithDisplayArgument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, qpaPlatform);
+        QFETCH(bool, expected);
+        const QByteArray names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"};
+        QList<QByteArray> saved;
+        for (const QByteArray& name : names)
+            saved << (qEnvironmentVariableIsSet(name.constData()) ? qgetenv(name.constData()) : QByteArray());
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", qpaPlatform);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_withoutSocket.path()));
+        const bool result = DisplayCheck::canShow(arguments);
+        for (int i = 0; i < saved.size(); ++i) {
+            if (saved[i].isNull())
+                qunsetenv(names[i].constData());
+            else
+                qputenv(names[i].constData(), saved[i]);
+        }
+        QCOMPARE(result, expected);
+    }
+
     void platformToForce_data()
     {
         QTest::addColumn<QByteArray>("platform");

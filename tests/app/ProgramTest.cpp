@@ -1,5 +1,7 @@
 // The built program, run as a user would: every road ends with status 0.
+#include "XShowWindow.h"
 #include "show/ShowFiles.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,6 +39,44 @@ private:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(workDir);
         process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+    }
+
+    // Started with `environment` changed by `set` (a null value removes the
+    // variable) and `arguments`, in a working folder with an empty data/;
+    // true when it ended within 20 s, with its status and stderr.
+    static bool runToEnd(const QTemporaryDir& dir, const QList<QPair<QString, QString>>& set,
+                         const QStringList& arguments, int* status, QByteArray* errors)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        for (const auto& [name, value] : set) {
+            if (value.isNull())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        *status = process.exitCode();
+        *errors = process.readAllStandardError();
+        return process.readAllStandardOutput().isEmpty();
+    }
+
+    // An X display number no server listens on.
+    static QString deadXDisplay()
+    {
+        int number = 209;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            ++number;
+        return QStringLiteral(":%1").arg(number);
     }
 
 private slots:
@@ -101,6 +141,200 @@ private slots:
                  QByteArray("kalmorix: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
                             "set); --render needs none\n"));
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    // Qt's -display is where its xcb platform shows the window, with DISPLAY
+    // unset (over ssh, say): the window comes up on that display.
+    void displayArgumentIsADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        const QString display = qEnvironmentVariable("DISPLAY");
+        QTest::newRow("-display") << QStringList{"--windowed", "-display", display} << QString();
+        QTest::newRow("--display") << QStringList{"--windowed", "--display", display} << QString();
+        QTest::newRow("-platform xcb -display")
+            << QStringList{"--windowed", "-platform", "xcb", "-display", display} << QString();
+        QTest::newRow("QT_QPA_PLATFORM=xcb, -display") << QStringList{"--windowed", "-display", display}
+                                                       << QStringLiteral("xcb");
+    }
+
+    void displayArgumentIsADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        XShowWindow x;
+        QVERIFY2(x.isOpen(), "the test's own X display");
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
+        QVERIFY(process.waitForStarted());
+        unsigned long window = 0;
+        const QDeadlineTimer deadline(20000);
+        while (!window && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            process.waitForFinished(100);
+            window = x.find(process.processId(), "KALMORIX");
+        }
+        QVERIFY2(window, process.readAllStandardError().constData());
+        x.close(window);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    // A platform Qt starts but that has no OpenGL windows: Qt would crash
+    // the show's first frame; the program names the platform in one line.
+    void platformWithoutOpenGlPrintsOneLineAndFails_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("qpaPlatform");
+        QTest::addColumn<bool>("keepDisplay");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("-platform offscreen") << QStringList{"--windowed", "-platform", "offscreen"} << QString()
+                                             << false << QStringLiteral("offscreen");
+        QTest::newRow("-platform offscreen, DISPLAY set") << QStringList{"-platform", "offscreen"} << QString()
+                                                          << true << QStringLiteral("offscreen");
+        QTest::newRow("QT_QPA_PLATFORM=offscreen") << QStringList{"--windowed"} << QStringLiteral("offscreen")
+                                                   << false << QStringLiteral("offscreen");
+        QTest::newRow("-platform minimal") << QStringList{"--windowed", "-platform", "minimal"} << QString()
+                                           << false << QStringLiteral("minimal");
+        // Port 0: any free one, as other runs may hold a fixed one.
+        QTest::newRow("-platform vnc:port=0") << QStringList{"--windowed", "-platform", "vnc:port=0"} << QString()
+                                              << false << QStringLiteral("vnc");
+    }
+
+    void platformWithoutOpenGlPrintsOneLineAndFails()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, qpaPlatform);
+        QFETCH(bool, keepDisplay);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QList<QPair<QString, QString>> set{{QStringLiteral("WAYLAND_DISPLAY"), QString()},
+                                           {QStringLiteral("QT_QPA_PLATFORM"), QString()}};
+        if (!keepDisplay)
+            set.append({QStringLiteral("DISPLAY"), QString()});
+        if (!qpaPlatform.isEmpty())
+            set.append({QStringLiteral("QT_QPA_PLATFORM"), qpaPlatform});
+        int status = -1;
+        QByteArray errors;
+        QVERIFY(runToEnd(dir, set, arguments, &status, &errors));
+        QCOMPARE(QString::fromLocal8Bit(errors),
+                 QStringLiteral("kalmorix: Qt's %1 platform cannot draw the show (it has no OpenGL windows); "
+                                "--render needs no display\n")
+                     .arg(name));
+        QCOMPARE(status, 1);
+    }
+
+    // A display that is named but does not answer: Qt would print several
+    // lines and abort; the program says which display in one line.
+    void deadDisplayPrintsOneLineAndFails_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("qpaPlatform");
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<QString>("expected");
+        const QString dead = deadXDisplay();
+        const QString xLine = QStringLiteral("kalmorix: cannot connect to the X display %1; --render needs none\n");
+        const QString waylandLine
+            = QStringLiteral("kalmorix: cannot connect to the Wayland display %1; --render needs none\n");
+        QTest::newRow("DISPLAY") << QStringList{"--windowed"} << dead << QString() << QString() << xLine.arg(dead);
+        QTest::newRow("DISPLAY, xcb forced") << QStringList{"--windowed"} << dead << QStringLiteral("xcb")
+                                             << QString() << xLine.arg(dead);
+        QTest::newRow("-display, no DISPLAY") << QStringList{"--windowed", "-display", dead} << QString()
+                                              << QString() << QString() << xLine.arg(dead);
+        QTest::newRow("-display wins over a live DISPLAY")
+            << QStringList{"-platform", "xcb", "-display", dead} << qEnvironmentVariable("DISPLAY") << QString()
+            << QString() << xLine.arg(dead);
+        QTest::newRow("WAYLAND_DISPLAY, no socket") << QStringList{"--windowed"} << QString()
+                                                    << QStringLiteral("wayland") << QStringLiteral("wayland-77")
+                                                    << waylandLine.arg(QStringLiteral("wayland-77"));
+        // A compositor that went away leaves its socket file behind.
+        QTest::newRow("WAYLAND_DISPLAY, stale socket file")
+            << QStringList{"--windowed"} << QString() << QString() << QStringLiteral("stale")
+            << waylandLine.arg(QStringLiteral("stale"));
+        QTest::newRow("fallback list, neither answers")
+            << QStringList{"--windowed"} << dead << QStringLiteral("wayland;xcb") << QStringLiteral("wayland-77")
+            << waylandLine.arg(QStringLiteral("wayland-77"));
+    }
+
+    void deadDisplayPrintsOneLineAndFails()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, display);
+        QFETCH(QString, qpaPlatform);
+        QFETCH(QString, waylandDisplay);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(makeWorkDir(dir, QString()));
+        QFile stale(dir.filePath(QStringLiteral("stale")));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        const QList<QPair<QString, QString>> set{
+            {QStringLiteral("DISPLAY"), display.isEmpty() ? QString() : display},
+            {QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay.isEmpty() ? QString() : waylandDisplay},
+            {QStringLiteral("QT_QPA_PLATFORM"), qpaPlatform.isEmpty() ? QString() : qpaPlatform},
+            {QStringLiteral("XDG_SESSION_TYPE"), QString()}};
+        int status = -1;
+        QByteArray errors;
+        QVERIFY(runToEnd(dir, set, arguments, &status, &errors));
+        QCOMPARE(QString::fromLocal8Bit(errors), expected);
+        QCOMPARE(status, 1);
+    }
+
+    // Run from the build tree in a folder without data/, the show and its
+    // export look for the data in one folder: the lines about the missing
+    // music name the same file.
+    void playerAndExporterLookForTheDataInOneFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess player;
+        startProgram(player, dir.path(), QStringLiteral("dummy"), QString(), {QStringLiteral("--windowed")});
+        QVERIFY(player.waitForStarted());
+        QByteArray playerErrors;
+        const QByteArray playerMarker("cannot play \"");
+        const QDeadlineTimer deadline(20000);
+        while (!playerErrors.contains("\": no such file") && !deadline.hasExpired()
+               && player.state() != QProcess::NotRunning) {
+            player.waitForReadyRead(100);
+            playerErrors += player.readAllStandardError();
+        }
+        player.kill();
+        player.waitForFinished();
+        const qsizetype from = playerErrors.indexOf(playerMarker);
+        QVERIFY2(from >= 0, playerErrors.constData());
+        const qsizetype start = from + playerMarker.size();
+        const QString playerMusic = QString::fromLocal8Bit(playerErrors.mid(start, playerErrors.indexOf('"', start) - start));
+
+        QProcess exporter;
+        startProgram(exporter, dir.path(), QStringLiteral("dummy"), QString(),
+                     {QStringLiteral("--frame"), QStringLiteral("0"), QStringLiteral("frame.png")});
+        QVERIFY(exporter.waitForFinished(60000));
+        QCOMPARE(exporter.exitCode(), 1);
+        const QByteArray exporterErrors = exporter.readAllStandardError();
+        const QByteArray exporterMarker("kalmorix: cannot read the music: ");
+        QVERIFY2(exporterErrors.startsWith(exporterMarker) && exporterErrors.endsWith(": missing\n"),
+                 exporterErrors.constData());
+        const QString exporterMusic = QString::fromLocal8Bit(
+            exporterErrors.mid(exporterMarker.size(), exporterErrors.size() - exporterMarker.size() - 10));
+
+        QVERIFY2(QDir::isAbsolutePath(playerMusic) && playerMusic.endsWith(QLatin1String(ShowFiles::kMusic)),
+                 qPrintable(playerMusic));
+        QCOMPARE(exporterMusic, playerMusic);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("frame.png"))));
     }
 
     // Checked before any window or sound: one line and the usage hint, status 2.
