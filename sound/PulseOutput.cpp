@@ -233,6 +233,9 @@ void PulseOutput::publishWhileAway(int64_t frame, bool running)
 
 void PulseOutput::jumpTo(int64_t frame)
 {
+    // A seek, a pause or a play before the returning stream was placed
+    // (nothing written yet): a jump as any other, held until it is heard.
+    m_placing = false;
     const bool plays = !m_current->paused();
     m_timeline.mark(m_timeline.written(), frame,
                     plays ? SegmentTimeline::Flow::Advancing : SegmentTimeline::Flow::Standing,
@@ -276,6 +279,10 @@ void PulseOutput::setPaused(SoundStream* stream, bool paused)
     if (stream->paused() != paused && stream == m_current) {
         // Silence from the next frame written on: the pause is heard after
         // the frames already queued, and so is the clock's stop.
+        // Before the returning stream was placed the stream stands where it
+        // was taken to, and is placed there (see place()).
+        if (m_placing)
+            jumpTo(stream->handedFrames());
         m_timeline.mark(m_timeline.written(), stream->handedFrames(),
                         paused ? SegmentTimeline::Flow::Standing : SegmentTimeline::Flow::Advancing,
                         SegmentTimeline::Cut::Continue);
@@ -350,6 +357,8 @@ void PulseOutput::dropStream()
 void PulseOutput::writeSome()
 {
     if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    if (m_placing && !place())
         return;
     const size_t writable = pa_stream_writable_size(m_stream);
     if (writable == static_cast<size_t>(-1) || writable < static_cast<size_t>(kFrameBytes))
@@ -433,9 +442,9 @@ void PulseOutput::goAway(Away why)
 
 void PulseOutput::comeBack()
 {
-    // The stream was taken at the clock's pace while away, so what it holds
-    // next is what the clock has reached: the new server stream starts there,
-    // and nothing is decoded or sought here.
+    // The stream was taken at the clock's pace while away, and the clock
+    // runs on by the wall clock until the new server stream is placed (its
+    // first write): nothing is decoded or sought here.
     drainWhileAway();
     const Away was = m_away;
     m_away = Away::No;
@@ -444,20 +453,61 @@ void PulseOutput::comeBack()
         goAway(was == Away::Sink ? Away::Sink : Away::Server);
         return;
     }
-    if (m_current)
-        jumpTo(m_current->handedFrames());
+    m_placing = m_current != nullptr;
+}
+
+bool PulseOutput::place()
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->read_index_corrupt) {
+        // Asked for; its answer (streamTiming) writes again.
+        unref(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
+        return false;
+    }
+    // The first frame written is heard after what the sink and the device
+    // hold (a fresh sink may say it holds a second or two): it is the frame
+    // the clock will have reached by then. So the clock, which ran on by the
+    // wall clock while the output was away, runs on through the return,
+    // neither held until that first frame is heard nor behind it afterwards,
+    // and the end comes on time. The frames in between are taken as while
+    // away.
+    const int64_t latency
+        = static_cast<int64_t>((timing->sink_usec + timing->transport_usec) * Mp3Decoder::kRate / 1'000'000);
+    if (!m_current->paused()) {
+        const int64_t frame = heardByClock() + latency;
+        drainTo(frame);
+        // The decoder is behind (its ring holds a few hundred milliseconds):
+        // the next tick takes more, and the clock runs on meanwhile. Past
+        // the end there is nothing more to take.
+        const bool atEnd = m_current->decodeDone() && m_current->handedFrames() >= m_current->totalFrames();
+        if (m_current->handedFrames() < frame && !atEnd)
+            return false;
+    }
+    m_placing = false;
+    const int64_t frame = m_current->handedFrames();
+    m_timeline.mark(m_timeline.written(), frame,
+                    m_current->paused() ? SegmentTimeline::Flow::Standing : SegmentTimeline::Flow::Advancing,
+                    SegmentTimeline::Cut::Jump);
+    return true;
 }
 
 void PulseOutput::askForSink()
 {
-    unref(pa_context_get_sink_info_by_name(m_context, m_sink.c_str(), &PulseOutput::sinkFound, this));
+    pa_operation* asking = pa_context_get_sink_info_by_name(m_context, m_sink.c_str(), &PulseOutput::sinkFound, this);
+    if (!asking)
+        sayFailure(Failure::SinkLookup, "askForSink(): pa_context_get_sink_info_by_name()", pa_context_errno(m_context));
+    unref(asking);
 }
 
 void PulseOutput::drainWhileAway()
 {
     if (!m_current || m_current->paused())
         return;
-    const int64_t heard = heardByClock();
+    drainTo(heardByClock());
+}
+
+void PulseOutput::drainTo(int64_t heard)
+{
     while (m_current->handedFrames() < heard) {
         bool underrun = false;
         const int64_t want = std::min<int64_t>(kDrainFrames, heard - m_current->handedFrames());
@@ -532,8 +582,14 @@ void PulseOutput::sinkEvent(pa_context* context, pa_subscription_event_type_t ty
 void PulseOutput::sinkFound(pa_context* context, const pa_sink_info* info, int last, void* self)
 {
     auto* output = static_cast<PulseOutput*>(self);
-    // `last` < 0: there is no sink of that name (yet).
-    if (context == output->m_context && last == 0 && info && output->m_away == Away::Sink)
+    if (context != output->m_context)
+        return;
+    // `last` < 0: there is no sink of that name (yet), or the server could
+    // not say; only the second is news.
+    if (last < 0 && pa_context_errno(context) != PA_ERR_NOENTITY)
+        output->sayFailure(Failure::SinkLookup, "sinkFound(): pa_context_get_sink_info_by_name()",
+                           pa_context_errno(context));
+    if (last == 0 && info && output->m_away == Away::Sink)
         output->m_sinkBack = true;
 }
 
@@ -592,8 +648,11 @@ void PulseOutput::streamWrite(pa_stream* stream, size_t bytes, void* self)
 
 void PulseOutput::streamTiming(pa_stream* stream, void* self)
 {
-    (void)stream;
-    static_cast<PulseOutput*>(self)->report();
+    auto* output = static_cast<PulseOutput*>(self);
+    // The returning stream waited for its latency to be placed.
+    if (output->m_placing && stream == output->m_stream)
+        output->writeSome();
+    output->report();
 }
 
 void PulseOutput::tick(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* self)
@@ -614,6 +673,10 @@ void PulseOutput::tick(pa_mainloop_api* api, pa_time_event* event, const timeval
             output->comeBack();
         }
     } else if (output->m_stream && pa_stream_get_state(output->m_stream) == PA_STREAM_READY) {
+        // The returning stream is placed as soon as the decoder has reached
+        // its first frame.
+        if (output->m_placing)
+            output->writeSome();
         // Fresh timing every tick: each answer becomes a report.
         unref(pa_stream_update_timing_info(output->m_stream, nullptr, nullptr));
     }

@@ -73,6 +73,7 @@ private:
         BeginWrite,
         Write,
         SinkList,
+        SinkLookup,
     };
     // Why nothing is played on the server.
     enum class Away
@@ -101,12 +102,18 @@ private:
     void report();
     // The stream stops being played (`why`): the clock runs on by the wall clock.
     void goAway(Away why);
-    // Plays again, a new server stream from the clock's position on.
+    // Plays again, a new server stream placed by place() at its first write.
     void comeBack();
+    // The returning stream's first frame, once the server has said its
+    // latency: the frame the clock reaches when that frame is heard. False
+    // (timing asked for) while the server has not said it yet.
+    bool place();
     // Asks the server whether the sink asked for is there (sinkFound answers).
     void askForSink();
     // While away: the stream is taken at the clock's pace up to its frame.
     void drainWhileAway();
+    // The stream taken, unheard, up to `frame`.
+    void drainTo(int64_t frame);
     // The played stream moves to `frame` (a play, a seek, a return): marked
     // in the timeline, and the clock holds there until its frames are heard.
     void jumpTo(int64_t frame);
@@ -152,6 +159,9 @@ private:
     // The played stream's frames in the server stream's.
     SegmentTimeline m_timeline;
     Away m_away = Away::No;
+    // Back after being away, nothing written yet: the clock runs on by the
+    // wall clock until place() chooses the first frame.
+    bool m_placing = false;
     // Ticks until the next step while away: a new connection, or a stream
     // on the sink that came back (not sooner, so a sink that flaps does not
     // make a stream a tick).

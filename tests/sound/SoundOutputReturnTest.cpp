@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -388,6 +389,86 @@ private slots:
         QCOMPARE(time(), kLengthMs);
         QVERIFY(!m_timeWentBack);
         QCOMPARE(playerErrors(), QByteArray());
+    }
+
+    // The clock (and so the picture) runs on by the wall clock while the
+    // output is away and through its return: a fresh sink or server says
+    // for a while that it holds a second or two, which is no reason to hold
+    // the clock there or to fall behind by it. The clock against the wall
+    // clock is the same after the return as before the loss, within a frame
+    // or two, and it never stands meanwhile.
+    void clockRunsOnThroughTheReturn_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("hdmi removed and added") << false;
+        QTest::newRow("the server restarted") << true;
+    }
+
+    void clockRunsOnThroughTheReturn()
+    {
+        QFETCH(bool, server);
+        const QByteArray problem = startPlayer(server ? QString() : QStringLiteral("hdmi"), false);
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        QVERIFY(waitForTime(300));
+        QElapsedTimer wall;
+        wall.start();
+        // The clock's lead over the wall clock in ms, as the median of a
+        // few readings (each one reading's round trip counts against it);
+        // also the longest the clock stood still while the wall clock ran.
+        qint64 longestStand = 0;
+        qint64 standSince = -1;
+        int lastClock = -1;
+        const auto read = [&] {
+            const int clock = time();
+            const qint64 now = wall.elapsed();
+            if (clock != lastClock)
+                standSince = now;
+            longestStand = std::max(longestStand, now - standSince);
+            lastClock = clock;
+            return clock - now;
+        };
+        const auto lead = [&] {
+            std::vector<qint64> leads;
+            for (int i = 0; i < 15; ++i) {
+                leads.push_back(read());
+                QTest::qWait(20);
+            }
+            std::sort(leads.begin(), leads.end());
+            return leads[leads.size() / 2];
+        };
+        const qint64 before = lead();
+        if (server) {
+            stop(m_server);
+            QVERIFY2(waitFor([&] { return playerErrors().contains("the server went away"); }),
+                     playerErrors().constData());
+        } else {
+            QVERIFY(removeSink(QStringLiteral("hdmi")));
+            QVERIFY2(waitFor([&] { return playerErrors().contains("went away"); }), playerErrors().constData());
+        }
+        const QDeadlineTimer away(1000);
+        while (!away.hasExpired()) {
+            read();
+            QTest::qWait(20);
+        }
+        QVERIFY(server ? startServer() : addSink(QStringLiteral("hdmi")));
+        QVERIFY(waitFor([&] {
+            read();
+            return !pactl({"list", "short", "sink-inputs"}).trimmed().isEmpty();
+        }));
+        // Past the second or two the fresh sink says it holds.
+        const QDeadlineTimer settle(2500);
+        while (!settle.hasExpired()) {
+            read();
+            QTest::qWait(20);
+        }
+        const qint64 after = lead();
+        QVERIFY2(m_lastTime < kLengthMs, qPrintable(QString::number(m_lastTime)));
+        QVERIFY2(std::abs(after - before) <= 60,
+                 qPrintable(QStringLiteral("the clock led the wall clock by %1 ms before, %2 ms after")
+                                .arg(before)
+                                .arg(after)));
+        QVERIFY2(longestStand <= 250, qPrintable(QStringLiteral("the clock stood %1 ms").arg(longestStand)));
+        QVERIFY(!m_timeWentBack);
     }
 
     // The server lost, back, and lost again: each loss is said.

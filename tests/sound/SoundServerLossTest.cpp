@@ -26,13 +26,16 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-constexpr int kStepsLengthMs = 4000;
+// The fixture: twenty 0.5 s tones of 1000, 1200, ... 4800 Hz. Long enough
+// that the clock, which runs on while the server is away and while it
+// starts again, is still inside the music once the sound is back.
+constexpr int kStepsLengthMs = 10000;
 
 // The band of the tone at `ms`; the spectrum covers the 23 ms before the
 // position, so callers pass its middle.
 int stepBand(int ms)
 {
-    const double hz = 1000.0 + 500.0 * std::min(7, ms / 500);
+    const double hz = 1000.0 + 200.0 * std::min(19, ms / 500);
     return int(std::lround(hz * 1024.0 / 44100.0));
 }
 
@@ -138,7 +141,7 @@ private slots:
         // Give a reconnection (from the row before) time to happen.
         QTest::qWait(800);
         FSOUND_STREAM* stream =
-            FSOUND_Stream_Open((QByteArray(SOUND_FIXTURES) + "/steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
+            FSOUND_Stream_Open((QByteArray(SOUND_FIXTURES) + "/steps-10s-44100-stereo.mp3").constData(), 0, 0, 0);
         QVERIFY(stream);
         s_endCalls.store(0);
         FSOUND_Stream_SetEndCallback(stream, recordEnd, nullptr);
@@ -163,8 +166,8 @@ private slots:
 
         if (comesBack) {
             QVERIFY2(startServer(), "pulseaudio did not start again");
-            // Reconnected; the clock waited for the sound to come back and
-            // the sound resumes at the clock's position.
+            // Reconnected; the clock ran on through the return and the
+            // sound resumes at the clock's position.
             QTest::qWait(700);
             const int position = FSOUND_Stream_GetTime(stream);
             QVERIFY(position >= last);
@@ -175,9 +178,8 @@ private slots:
                      qPrintable(QString("band %1 at %2 ms").arg(peak).arg(position)));
         }
 
-        // The end on time: when the clock reaches the end. Away, that is the
-        // whole 4 s after the start (plus the late first start); back, the
-        // clock also waited for the sound to resume.
+        // The end on time: when the clock reaches the end. Away or back,
+        // that is the whole 10 s after the start (plus the late first start).
         qint64 clockEndNs = 0;
         const Clock::time_point waitFrom = Clock::now();
         while (msSince(waitFrom) < kStepsLengthMs + 4000 && (clockEndNs == 0 || s_endCalls.load() == 0)) {
@@ -192,9 +194,8 @@ private slots:
         const double clockEndMs = (clockEndNs - playedNs) / 1e6;
         qInfo("started %d ms late; clock at the end at %.0f ms, end callback at %.0f ms", startedLate, clockEndMs, endMs);
         QVERIFY2(std::fabs(endMs - clockEndMs) < 60.0, qPrintable(QString("%1 vs %2").arg(endMs).arg(clockEndMs)));
-        if (!comesBack)
-            QVERIFY2(endMs >= kStepsLengthMs && endMs < kStepsLengthMs + startedLate + 150.0,
-                     qPrintable(QString::number(endMs)));
+        QVERIFY2(endMs >= kStepsLengthMs && endMs < kStepsLengthMs + startedLate + 150.0,
+                 qPrintable(QString::number(endMs)));
     }
 };
 
