@@ -263,7 +263,7 @@ int ShowExporter::joinParts(const ExportSettings& settings)
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
     PartJoiner joiner;
-    if (!joiner.check(settings.parts, *format, m_music.duration() + ShowCues::kAfterMusic, &error))
+    if (!joiner.check(settings.parts, settings.file, *format, m_music.duration() + ShowCues::kAfterMusic, &error))
         return fail(QString(), error);
     OutputFile output(settings.file);
     if (!output.create(&error))
