@@ -1,6 +1,8 @@
 // Export in-process, with no display and no audio device: still frames against
 // the show's reference frames, short videos read back with FFmpeg's libraries,
-// repeatable renders, and requests that must be refused without leaving a file.
+// repeatable renders, and requests that must be refused without leaving a file;
+// a frame OpenGL refuses, drawn here or by a drawing worker, fails the export
+// with one line and leaves no file.
 #include "effects/RandomGenerator.h"
 #include "export/FrameRenderer.h"
 #include "export/MusicTrack.h"
@@ -16,10 +18,15 @@
 #include <QApplication>
 #include <QColor>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +70,32 @@ ExportSettings frameSettings(const QString& file, QSize size, double seconds)
     settings.size = size;
     settings.frameTime = seconds;
     return settings;
+}
+
+// The lines `run` writes to standard error (where the exporter says what it
+// did), through a temporary file in place of descriptor 2.
+QStringList errorLinesOf(const std::function<void()>& run)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return {QStringLiteral("cannot capture standard error")};
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return QString::fromLocal8Bit(capture.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// What GLErrorWorker does in its frames, for the frames drawn here: from
+// 20.05 s on, a call OpenGL refuses.
+void refuseFramesFrom2005(double seconds)
+{
+    if (seconds > 20.05)
+        glEnable(GLenum(0xffff));
 }
 
 // The top-level boxes of an MP4 or QuickTime file, in file order.
@@ -513,6 +546,49 @@ private slots:
         QCOMPARE(QFileInfo::exists(path), existed);
         QCOMPARE(QDir(m_workDir.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System),
                  QStringList());
+    }
+
+    // Frame 2 of 20 s at 30 frames/s is the first OpenGL refuses, whether
+    // this process draws it or a worker (GLErrorWorker) does.
+    void aFrameOpenGLRefusesWritesNothing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("line");
+        const QString frame2 = QStringLiteral(
+            "kalmorix: cannot draw offscreen: OpenGL error GL_INVALID_ENUM in the frame at 20.067 s");
+        QTest::newRow("a video drawn here") << "refused.mkv" << 1 << frame2;
+        QTest::newRow("a video drawn by two workers") << "refused.mp4" << 2 << frame2;
+        QTest::newRow("a still frame") << "refused.png" << 0
+                                       << "kalmorix: cannot draw offscreen: OpenGL error GL_INVALID_ENUM in the "
+                                          "frame at 21.000 s";
+    }
+
+    void aFrameOpenGLRefusesWritesNothing()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, jobs);
+        QFETCH(QString, line);
+        const QString path = workFile(file);
+        QVERIFY(!QFileInfo::exists(path));
+        ExportSettings settings = jobs == 0 ? frameSettings(path, QSize(160, 90), 21.0)
+                                            : videoSettings(path, QSize(160, 90), 30, 20.0, 20.5);
+        if (jobs > 1) {
+            settings.workerProgram = QStringLiteral(GL_ERROR_WORKER);
+            settings.jobs = jobs;
+        }
+        m_renderer->setDrawHook(&refuseFramesFrom2005);
+        int status = -1;
+        const QStringList lines = errorLinesOf([&] { status = m_exporter->run(settings); });
+        m_renderer->setDrawHook(nullptr);
+        QCOMPARE(status, 1);
+        QCOMPARE(lines, QStringList{line});
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QDir(m_workDir.path()).entryList({file + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
+        // The renderer draws again once OpenGL does.
+        QString error;
+        QVERIFY2(!m_renderer->isOpen() || m_renderer->draw(20.0, &error), qPrintable(error));
     }
 
     void failedRenderKeepsTheOlderFile()
