@@ -18,15 +18,10 @@
 #include <QApplication>
 #include <QColor>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <cmath>
-#include <cstdio>
-#include <functional>
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -70,24 +65,6 @@ ExportSettings frameSettings(const QString& file, QSize size, double seconds)
     settings.size = size;
     settings.frameTime = seconds;
     return settings;
-}
-
-// The lines `run` writes to standard error (where the exporter says what it
-// did), through a temporary file in place of descriptor 2.
-QStringList errorLinesOf(const std::function<void()>& run)
-{
-    QTemporaryFile capture;
-    if (!capture.open())
-        return {QStringLiteral("cannot capture standard error")};
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(capture.handle(), STDERR_FILENO);
-    run();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    capture.seek(0);
-    return QString::fromLocal8Bit(capture.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // What GLErrorWorker does in its frames, for the frames drawn here: from
