@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -566,6 +567,42 @@ private slots:
         // The renderer draws again once OpenGL does.
         QString error;
         QVERIFY2(!m_renderer->isOpen() || m_renderer->draw(20.0, &error), qPrintable(error));
+    }
+
+    // A worker that leaves before drawing (here a program that does nothing)
+    // is said as it ended; when its end cannot be read (SIGCHLD ignored: the
+    // kernel reaps it), that is said, never a status it did not give.
+    void aWorkerThatLeavesIsSaidAsItEnded_data()
+    {
+        QTest::addColumn<bool>("ignoreChildren");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("its status read") << false
+                                         << "kalmorix: cannot write %1: drawing worker 0 ended with status 0 before "
+                                            "its frames were drawn";
+        QTest::newRow("its status lost") << true
+                                         << "kalmorix: cannot write %1: cannot wait for drawing worker 0: No child "
+                                            "processes";
+    }
+
+    void aWorkerThatLeavesIsSaidAsItEnded()
+    {
+        QFETCH(bool, ignoreChildren);
+        QFETCH(QString, line);
+        const QString path = workFile(QStringLiteral("left.mkv"));
+        ExportSettings settings = videoSettings(path, QSize(160, 90), 30, 20.0, 20.5);
+        settings.workerProgram = QStringLiteral("/bin/true");
+        settings.jobs = 2;
+        struct sigaction ignore = {};
+        ignore.sa_handler = ignoreChildren ? SIG_IGN : SIG_DFL;
+        struct sigaction before = {};
+        QCOMPARE(::sigaction(SIGCHLD, &ignore, &before), 0);
+        int status = -1;
+        const QStringList lines = errorLinesOf([&] { status = m_exporter->run(settings); });
+        ::sigaction(SIGCHLD, &before, nullptr);
+        QCOMPARE(status, 1);
+        QCOMPARE(lines, QStringList{line.arg(path)});
+        QCOMPARE(QDir(m_workDir.path()).entryList({QStringLiteral("left.mkv*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void failedRenderKeepsTheOlderFile()
