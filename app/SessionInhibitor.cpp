@@ -1,6 +1,7 @@
 #include "app/SessionInhibitor.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -20,6 +21,25 @@ constexpr int kExitWaitMs = 1000;
 QDBusMessage call(const QString& method)
 {
     return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+}
+
+// No service, no bus or no answer in time: a desktop without the service, said
+// by nobody. Any other error is the service's own answer: a refusal.
+bool isRefusal(const QDBusError& error)
+{
+    if (error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return false;
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer:
+        return false;
+    default:
+        return true;
+    }
 }
 
 } // namespace
@@ -78,8 +98,15 @@ void SessionInhibitor::inhibitReturned(QDBusPendingCallWatcher* watcher)
     const QDBusPendingReply<uint> reply = *watcher;
     // No such service, it refused or it did not answer in time: the display
     // is left to itself.
-    if (reply.isError())
+    if (reply.isError()) {
+        if (isRefusal(reply.error()) && !m_saidRefusal) {
+            m_saidRefusal = true;
+            qWarning("SessionInhibitor::inhibit(): %s refused to keep the display awake: %s: %s", qPrintable(kService),
+                     qPrintable(reply.error().name()), qPrintable(reply.error().message()));
+        }
         return;
+    }
+    m_saidRefusal = false;
     m_cookie = reply.value();
     m_held = true;
     if (!m_wanted)

@@ -2,7 +2,8 @@
 // org.freedesktop.ScreenSaver service that GNOME, KDE, Xfce and xscreensaver's
 // bridge answer. Inhibit gives a cookie, UnInhibit hands it back. Without a
 // bus or the service, or when it does not answer within 5 s, nothing happens
-// and nothing is printed.
+// and nothing is printed. A service that refuses (an error answer) is said
+// once, and the show goes on with the display left to itself.
 #pragma once
 
 #include <QObject>
@@ -36,4 +37,6 @@ private:
     // The service holds our inhibition, by m_cookie.
     bool m_held = false;
     uint m_cookie = 0;
+    // A refusal was said; again only after an inhibition was held.
+    bool m_saidRefusal = false;
 };

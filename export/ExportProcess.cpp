@@ -57,7 +57,8 @@ bool ExportProcess::isWorker(int argc, char** argv, int* descriptor, int* index)
         && readNumber(argv[3], index);
 }
 
-int ExportProcess::runWorker(int& argc, char** argv, int descriptor, int index)
+int ExportProcess::runWorker(int& argc, char** argv, int descriptor, int index,
+                             const FrameRenderer::DrawHook& drawHook)
 {
     SharedFrames shared;
     QString error;
@@ -67,7 +68,9 @@ int ExportProcess::runWorker(int& argc, char** argv, int descriptor, int index)
     }
     useOffscreen();
     QApplication app(argc, argv);
-    const int status = FrameWorker(&shared, index).run();
+    FrameWorker worker(&shared, index);
+    worker.setDrawHook(drawHook);
+    const int status = worker.run();
     qInstallMessageHandler(s_previousHandler);
     return status;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "export/ExportSettings.h"
+#include "export/FrameRenderer.h"
 
 class ExportProcess
 {
@@ -16,7 +17,10 @@ public:
 
     // A drawing worker (kalmorix-render --export-worker FD INDEX): draws its
     // frames into the export's memory behind descriptor FD; the exit status.
-    static int runWorker(int& argc, char** argv, int descriptor, int index);
+    // `drawHook` goes to its renderer (FrameRenderer::setDrawHook): the GL
+    // tests' own worker program passes one, kalmorix-render none.
+    static int runWorker(int& argc, char** argv, int descriptor, int index,
+                         const FrameRenderer::DrawHook& drawHook = {});
     // The worker's command line: true with its descriptor and index.
     static bool isWorker(int argc, char** argv, int* descriptor, int* index);
 };

@@ -1,6 +1,36 @@
 #include "export/FrameRenderer.h"
 
 #include "export/SilentShow.h"
+#include "textures/GLErrors.h"
+
+namespace {
+
+// OpenGL's error codes as its headers name them (GL_CONTEXT_LOST is 4.5's).
+QString glErrorName(GLenum error)
+{
+    switch (error) {
+    case 0x0500:
+        return QStringLiteral("GL_INVALID_ENUM");
+    case 0x0501:
+        return QStringLiteral("GL_INVALID_VALUE");
+    case 0x0502:
+        return QStringLiteral("GL_INVALID_OPERATION");
+    case 0x0503:
+        return QStringLiteral("GL_STACK_OVERFLOW");
+    case 0x0504:
+        return QStringLiteral("GL_STACK_UNDERFLOW");
+    case 0x0505:
+        return QStringLiteral("GL_OUT_OF_MEMORY");
+    case 0x0506:
+        return QStringLiteral("GL_INVALID_FRAMEBUFFER_OPERATION");
+    case 0x0507:
+        return QStringLiteral("GL_CONTEXT_LOST");
+    default:
+        return QStringLiteral("0x%1").arg(error, 4, 16, QLatin1Char('0'));
+    }
+}
+
+} // namespace
 
 FrameRenderer::FrameRenderer(const QString& dataDir)
     : m_dataDir(dataDir)
@@ -34,10 +64,36 @@ bool FrameRenderer::setSize(const QSize& size, QString* error)
     return true;
 }
 
-void FrameRenderer::draw(double seconds)
+bool FrameRenderer::draw(double seconds, QString* error)
 {
     m_show->setTime(seconds);
     m_show->drawFrame();
+    if (m_drawHook)
+        m_drawHook(seconds);
+    const QString failure = pendingError();
+    if (failure.isEmpty())
+        return true;
+    *error = QStringLiteral("OpenGL error %1 in the frame at %2 s").arg(failure).arg(seconds, 0, 'f', 3);
+    return false;
+}
+
+bool FrameRenderer::read(unsigned char* bgra, QString* error) const
+{
+    m_context.read(bgra);
+    const QString failure = pendingError();
+    if (failure.isEmpty())
+        return true;
+    *error = QStringLiteral("OpenGL error %1 reading the frame back").arg(failure);
+    return false;
+}
+
+QString FrameRenderer::pendingError()
+{
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR)
+        return QString();
+    clearGLErrors();
+    return glErrorName(error);
 }
 
 void FrameRenderer::setFrameStep(int frames)

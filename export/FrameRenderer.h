@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BackLayerCache;
@@ -32,21 +33,35 @@ public:
     bool setSize(const QSize& size, QString* error);
     QSize size() const { return m_context.size(); }
 
-    // Draws the frame at this time of the show.
-    void draw(double seconds);
+    // Draws the frame at this time of the show. False with the reason when
+    // OpenGL reported an error while drawing it (a command it refused, no
+    // memory, a lost context): the picture is not the show's.
+    bool draw(double seconds, QString* error);
     // Each frame drawn stands for this many of the show's (a drawing worker
     // draws every Nth): see BackLayerCache::setFrameStep. Once open.
     void setFrameStep(int frames);
-    // The last frame drawn, BGRA bytes, bottom row first.
-    void read(unsigned char* bgra) const { m_context.read(bgra); }
+    // The last frame drawn, BGRA bytes, bottom row first. False with the
+    // reason when OpenGL reported an error reading it.
+    bool read(unsigned char* bgra, QString* error) const;
+
+    // Called in every frame after the scene is drawn, with the frame's time,
+    // before OpenGL's errors are read. The GL tests make a call OpenGL
+    // refuses here, as a broken driver or a lost context would.
+    using DrawHook = std::function<void(double seconds)>;
+    void setDrawHook(DrawHook hook) { m_drawHook = std::move(hook); }
 
     // The still back of the picture, kept between frames as on screen.
     const BackLayerCache& backLayerCache() const;
 
 private:
+    // The first error OpenGL reports, named, or empty; the rest are dropped
+    // with it, so the next frame starts clean.
+    static QString pendingError();
+
     // Declared before the show so that the show, whose nodes free textures,
     // goes first while the context is still current.
     OffscreenContext m_context;
     std::unique_ptr<SilentShow> m_show;
     QString m_dataDir;
+    DrawHook m_drawHook;
 };

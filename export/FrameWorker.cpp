@@ -46,6 +46,7 @@ int FrameWorker::run()
         return 2;
     const QSize size(header->width, header->height);
     FrameRenderer renderer(QString::fromUtf8(header->dataDir));
+    renderer.setDrawHook(m_drawHook);
     QString error;
     if (!renderer.open(&error))
         return fail(1, QStringLiteral("cannot draw offscreen: ") + error);
@@ -81,8 +82,8 @@ int FrameWorker::run()
             return fail(1, QStringLiteral("frame %1 came where frame %2 was due").arg(slot->frame).arg(frame));
         const double seconds = header->from + double(frame) / header->fps;
         ShowExporter::setFrameInputs(seconds, slot->bands);
-        renderer.draw(seconds);
-        renderer.read(bgra.data());
+        if (!renderer.draw(seconds, &error) || !renderer.read(bgra.data(), &error))
+            return fail(1, QStringLiteral("cannot draw offscreen: ") + error);
         uint8_t* planes[3] = {};
         int strides[3] = {};
         m_shared->planes(m_shared->picture(m_index, slotIndex), planes, strides);

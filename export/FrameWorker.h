@@ -8,6 +8,8 @@
 // nothing: what stops it is written into its state for the exporter to say.
 #pragma once
 
+#include "export/FrameRenderer.h"
+
 #include <QString>
 
 class SharedFrames;
@@ -19,6 +21,9 @@ public:
 
     // Draws the worker's frames; the process's exit status.
     int run();
+    // Handed to the worker's renderer (FrameRenderer::setDrawHook), for the
+    // GL tests' worker. Before run().
+    void setDrawHook(FrameRenderer::DrawHook hook) { m_drawHook = std::move(hook); }
 
 private:
     // The reason written for the exporter, and the status to exit with.
@@ -26,4 +31,5 @@ private:
 
     SharedFrames* m_shared = nullptr;
     int m_index = 0;
+    FrameRenderer::DrawHook m_drawHook;
 };

@@ -445,8 +445,13 @@ bool MediaWriter::writeVideoPacket(AVPacket* packet, AVRational timeBase, int64_
     const AVRational frames{1, m_settings.fps};
     const AVRational stream = m_video.stream->time_base;
     packet->pts = av_rescale_q(av_rescale_q(packet->pts, timeBase, frames) + firstFrame, frames, stream);
+    // A part's frames come in the order they are shown (PartJoiner checks
+    // it), so one without a decoding time (Matroska keeps none) is decoded
+    // when it is shown; left unset, the muxer guesses and warns.
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts = av_rescale_q(av_rescale_q(packet->dts, timeBase, frames) + firstFrame, frames, stream);
+    else
+        packet->dts = packet->pts;
     packet->duration = av_rescale_q(1, frames, stream);
     packet->stream_index = m_video.stream->index;
     packet->pos = -1;
@@ -588,6 +593,15 @@ bool MediaWriter::finish(QString* error)
 
 void MediaWriter::close()
 {
+    // A file given up on leaves frames in the sound encoder, which it warns
+    // about when freed, after the export has said why it stopped: drained
+    // here, it has nothing to say. After finish() it is already drained.
+    if (m_audio.codec && avcodec_is_open(m_audio.codec) && avcodec_send_frame(m_audio.codec, nullptr) >= 0) {
+        AVPacket* dropped = av_packet_alloc();
+        while (dropped && avcodec_receive_packet(m_audio.codec, dropped) >= 0)
+            av_packet_unref(dropped);
+        av_packet_free(&dropped);
+    }
     if (m_format)
         m_format->pb = nullptr;
     avformat_free_context(m_format);

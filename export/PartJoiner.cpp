@@ -11,9 +11,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,11 +108,34 @@ bool PartJoiner::readPart(const QString& path, Part* part, QString* reason)
     return true;
 }
 
-bool PartJoiner::check(const QStringList& parts, const ExportFormat& format, double showEnd, QString* refusal)
+QString PartJoiner::partThatIsOutput(const QStringList& parts, const QString& output)
+{
+    // Links followed on both sides: a part that is a link to the output, or
+    // an output that is a link to a part, names the same file. An output
+    // that does not exist yet is no part.
+    struct stat target = {};
+    if (::stat(QFile::encodeName(output).constData(), &target) != 0)
+        return QString();
+    for (const QString& path : parts) {
+        struct stat part = {};
+        if (::stat(QFile::encodeName(path).constData(), &part) == 0 && part.st_dev == target.st_dev
+            && part.st_ino == target.st_ino)
+            return path;
+    }
+    return QString();
+}
+
+bool PartJoiner::check(const QStringList& parts, const QString& output, const ExportFormat& format, double showEnd,
+                       QString* refusal)
 {
     m_parts.clear();
     if (parts.isEmpty()) {
         *refusal = QStringLiteral("no parts to join");
+        return false;
+    }
+    const QString same = partThatIsOutput(parts, output);
+    if (!same.isEmpty()) {
+        *refusal = QStringLiteral("cannot join %1: it is also the output").arg(same);
         return false;
     }
     m_parts.reserve(size_t(parts.size()));

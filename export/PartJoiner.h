@@ -5,7 +5,9 @@
 // another codec than the joined file's container takes, of another size,
 // rate or encoding than the first part's, a part that does not begin with a
 // key frame or whose frames are not the ones its range says, a range outside
-// the show, or a hole or an overlap against the part before. The parts go in
+// the show, a hole or an overlap against the part before, or a part that is
+// the output file itself (the join is renamed over the output at the end, so
+// that part would be lost). The parts go in
 // order of their start, whatever order they were named in. copy() then hands
 // their packets to a MediaWriter, each part's frames after the frames before
 // it; the writer makes the sound for the whole span.
@@ -32,10 +34,11 @@ public:
     PartJoiner(const PartJoiner&) = delete;
     PartJoiner& operator=(const PartJoiner&) = delete;
 
-    // Reads and checks `parts` for a file of `format`, in a show that ends
-    // at `showEnd` seconds. False with the one line, "cannot join PART:
-    // REASON", when they do not fit together.
-    bool check(const QStringList& parts, const ExportFormat& format, double showEnd, QString* refusal);
+    // Reads and checks `parts` for the file `output` of `format`, in a show
+    // that ends at `showEnd` seconds. False with the one line, "cannot join
+    // PART: REASON", when they do not fit together.
+    bool check(const QStringList& parts, const QString& output, const ExportFormat& format, double showEnd,
+               QString* refusal);
 
     // After check(): the joined span, its picture's size, how many parts,
     // and the stream parameters the writer's copied picture takes.
@@ -50,6 +53,10 @@ public:
     bool copy(MediaWriter* writer, QString* error);
 
 private:
+    // The first of `parts` that is the file `output` names (the same device
+    // and inode, whatever the names and links), or an empty string.
+    static QString partThatIsOutput(const QStringList& parts, const QString& output);
+
     struct FreeParameters
     {
         void operator()(AVCodecParameters* parameters) const;

@@ -176,8 +176,8 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
     const int height = settings.size.height();
     QImage image(width, height, QImage::Format_RGB32);
     prepareFrame(settings.frameTime);
-    m_renderer->draw(settings.frameTime);
-    m_renderer->read(image.bits());
+    if (!m_renderer->draw(settings.frameTime, &error) || !m_renderer->read(image.bits(), &error))
+        return fail(QString(), QStringLiteral("cannot draw offscreen: ") + error, 1);
     // OpenGL's rows run bottom-up.
     image.mirror(false, true);
     if (InterruptGuard::requested())
@@ -215,7 +215,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     int status = 0;
     const bool written = workers.isLaunched()
         ? drawWithWorkers(settings, frames, &workers, &writer, &progress, &error, &status)
-        : drawAndEncode(settings, frames, &writer, &progress, &error);
+        : drawAndEncode(settings, frames, &writer, &progress, &error, &status);
     if (const int ended = endVideo(&output, settings.file, written, error, status))
         return ended;
     const double seconds = progress.elapsedSeconds();
@@ -263,7 +263,7 @@ int ShowExporter::joinParts(const ExportSettings& settings)
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
     PartJoiner joiner;
-    if (!joiner.check(settings.parts, *format, m_music.duration() + ShowCues::kAfterMusic, &error))
+    if (!joiner.check(settings.parts, settings.file, *format, m_music.duration() + ShowCues::kAfterMusic, &error))
         return fail(QString(), error);
     OutputFile output(settings.file);
     if (!output.create(&error))
@@ -346,7 +346,7 @@ MediaWriter::Settings ShowExporter::mediaFor(const ExportSettings& settings, int
 }
 
 bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames, MediaWriter* writer,
-                                 ProgressLine* progress, QString* error)
+                                 ProgressLine* progress, QString* error, int* status)
 {
     // Frames are drawn here into the queue's buffers while the encoder
     // thread takes them, a few frames behind.
@@ -355,25 +355,33 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
     EncoderThread encoder(writer, &queue);
     encoder.start();
     int64_t drawn = 0;
+    QString drawError;
     while (drawn < frames && !InterruptGuard::requested()) {
         FrameQueue::Frame* frame = queue.acquire();
         if (!frame)
             break; // the encoder failed
         const double seconds = settings.from + double(drawn) / settings.fps;
         prepareFrame(seconds);
-        m_renderer->draw(seconds);
-        m_renderer->read(frame->data());
+        if (!m_renderer->draw(seconds, &drawError) || !m_renderer->read(frame->data(), &drawError))
+            break;
         queue.push(frame);
         ++drawn;
         progress->update(drawn);
     }
-    if (InterruptGuard::requested())
+    // A frame OpenGL could not draw ends the file: the encoder stops with
+    // what it has, which is dropped.
+    if (InterruptGuard::requested() || !drawError.isEmpty())
         queue.abort();
     else
         queue.finish();
-    const bool written = encoder.wait(error);
+    bool written = encoder.wait(error);
     progress->clear();
     sound::setSpectrumOverride(nullptr);
+    if (!drawError.isEmpty()) {
+        *error = QStringLiteral("cannot draw offscreen: ") + drawError;
+        *status = 1;
+        written = false;
+    }
     return written;
 }
 

@@ -8,8 +8,8 @@
 //
 // Messages go to standard error: one line for a fault, a progress line on a
 // terminal, one summary line. The result is the exit status: 0 done, 2 a bad
-// request (extension, span, size), 1 a failure at run time (no OpenGL, the
-// music unreadable, a file that cannot be made or written), 128 + the signal's number when
+// request (extension, span, size), 1 a failure at run time (no OpenGL or an
+// OpenGL error in a frame, the music unreadable, a file that cannot be made or written), 128 + the signal's number when
 // interrupted (the caller then ends by that signal). A file is only ever there
 // complete, and only the export's own temporary file is ever written.
 #pragma once
@@ -65,11 +65,12 @@ private:
     // drawing workers started (when there are to be any), the music and the
     // renderer ready (0, or the status after the fault's line);
     // what the writer is told; the frames drawn and encoded (false with the
-    // encoder's fault, or when interrupted).
+    // encoder's fault, or when interrupted; a frame OpenGL could not draw is
+    // a whole line with *status 1).
     int beginVideo(const ExportSettings& settings, OutputFile* output, WorkerPool* workers, int64_t* frames);
     MediaWriter::Settings mediaFor(const ExportSettings& settings, int64_t frames) const;
     bool drawAndEncode(const ExportSettings& settings, int64_t frames, MediaWriter* writer, ProgressLine* progress,
-                       QString* error);
+                       QString* error, int* status);
     // The same with the frames drawn by `jobs` worker processes and encoded
     // here in their order. A worker's own reason for failing is a whole line,
     // with its status in *status; otherwise *status stays 0 and the reason

@@ -222,7 +222,14 @@ QString WorkerPool::failureOf(int index, int* status) const
         return QString::fromUtf8(state->reason, int(strnlen(state->reason, sizeof(state->reason))));
     }
     *status = 0;
-    const int how = m_workers[size_t(index)].waitStatus;
+    const Worker& worker = m_workers[size_t(index)];
+    // No status at all, not a status of 0 (a child no longer ours: SIGCHLD
+    // ignored, say, and the kernel has reaped it).
+    if (worker.waitError != 0)
+        return QStringLiteral("cannot wait for drawing worker %1: %2")
+            .arg(index)
+            .arg(QString::fromLocal8Bit(std::strerror(worker.waitError)));
+    const int how = worker.waitStatus;
     if (WIFEXITED(how) && WEXITSTATUS(how) == kNotRun)
         return QStringLiteral("drawing worker %1 could not be started").arg(index);
     if (WIFSIGNALED(how))
@@ -248,8 +255,10 @@ void WorkerPool::reap(int index, bool block)
         }
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
             worker.ended = true;
+            worker.waitError = errno;
+        }
         return;
     }
 }

@@ -80,9 +80,11 @@ private:
     struct Worker
     {
         pid_t pid = -1;
-        // The status waitpid gave, once it has ended.
+        // The status waitpid gave, once it has ended; or why waitpid could
+        // not tell (errno), when it is taken as ended with no status.
         bool ended = false;
         int waitStatus = 0;
+        int waitError = 0;
     };
 
     bool spawn(int index, const QByteArray& program, QString* error);

@@ -123,8 +123,10 @@ int main(int argc, char** argv)
             for (int n = 0; n < frames; ++n) {
                 const double seconds = options.from + double(n) / fps;
                 exporter.prepareFrame(seconds);
-                renderer.draw(seconds);
-                renderer.read(pixels.data());
+                if (!renderer.draw(seconds, &error) || !renderer.read(pixels.data(), &error)) {
+                    std::fprintf(stderr, "bench_export: %s\n", qPrintable(error));
+                    return 1;
+                }
                 if (run == 0 && n % 8 == 0)
                     drawn.push_back(pixels);
             }

@@ -1,7 +1,7 @@
 // The built program as an exhibitor uses it, on an X server of this test's
 // own with openbox: the display kept awake while the music plays and only
 // then (the X server's screen saver, and a screen saver service on a private
-// session bus), the pointer hidden while it rests over the picture, the show
+// session bus, whose refusal is said once), the pointer hidden while it rests over the picture, the show
 // on the monitor --screen names, and the sound on the output --audio-device
 // names (two null sinks on a PulseAudio server of the test's own).
 #include "show/ShowFiles.h"
@@ -15,6 +15,7 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,7 +38,8 @@ const QRect kRight(960, 0, 960, 1080);
 
 // What the program sent to the session bus's screen saver, in order:
 // "Inhibit <application> <cookie>" and "UnInhibit <cookie>". With a delay, it
-// answers Inhibit that much later, as a busy desktop may.
+// answers Inhibit that much later, as a busy desktop may; with a refusal, it
+// answers Inhibit with that error.
 class ScreenSaverService : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -46,6 +48,7 @@ class ScreenSaverService : public QObject, protected QDBusContext
 public:
     QStringList m_calls;
     int m_replyDelayMs = 0;
+    QString m_refusal;
 
 public slots:
     Q_SCRIPTABLE uint Inhibit(const QString& application, const QString& reason)
@@ -53,6 +56,10 @@ public slots:
         ++m_cookie;
         m_calls << QStringLiteral("Inhibit %1 %2").arg(application).arg(m_cookie);
         m_reasons << reason;
+        if (!m_refusal.isEmpty()) {
+            sendErrorReply(m_refusal, QStringLiteral("not while the machine presents"));
+            return 0;
+        }
         if (m_replyDelayMs > 0) {
             setDelayedReply(true);
             const QDBusMessage reply = message().createReply(m_cookie);
@@ -189,6 +196,25 @@ private:
             levels->append(rms(recorder->readAllStandardOutput()));
         }
         return ended;
+    }
+
+    // A private session bus, `dbus-daemon --session`: its address, or empty.
+    QString startSessionBus(QProcess* bus)
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            qWarning("dbus-daemon is needed (scripts/install-deps installs it)");
+            return QString();
+        }
+        bus->setProcessEnvironment(toolEnvironment());
+        dieWithTest(*bus);
+        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!bus->waitForStarted())
+            return QString();
+        QDeadlineTimer deadline(10000);
+        while (!bus->canReadLine() && !deadline.hasExpired())
+            bus->waitForReadyRead(100);
+        return QString::fromUtf8(bus->readLine()).trimmed();
     }
 
 private slots:
@@ -368,6 +394,76 @@ private slots:
         VERIFY_NO_FAULT(waitForZero());
         QCOMPARE(service.m_calls.last(), last);
         QDBusConnection::disconnectFromBus(connectionName);
+        stopProcess(bus);
+    }
+
+    // A service that refuses is said once, however often the show asks (a
+    // pause and play ask again), and the show plays on; a bus without the
+    // service is no refusal, and says nothing.
+    void aRefusedInhibitIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("serviceThere");
+        QTest::newRow("the service refuses") << true;
+        QTest::newRow("no service on the bus") << false;
+    }
+
+    void aRefusedInhibitIsSaidOnce()
+    {
+        QFETCH(bool, serviceThere);
+        QProcess bus;
+        const QString address = startSessionBus(&bus);
+        QVERIFY(!address.isEmpty());
+        const QString connectionName = QStringLiteral("refusing-%1").arg(serviceThere);
+        ScreenSaverService service;
+        service.m_refusal = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+        if (serviceThere) {
+            QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
+            QVERIFY2(connection.isConnected(), qPrintable(connection.lastError().message()));
+            QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+            QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service,
+                                              QDBusConnection::ExportScriptableSlots));
+        }
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")}, env);
+        VERIFY_NO_FAULT(waitForWindow());
+        QByteArray errors;
+        if (serviceThere) {
+            // Said once the refusal is back; then paused and played again.
+            QTRY_VERIFY_WITH_TIMEOUT((errors += m_program->readAllStandardError()).contains("SessionInhibitor"), 10000);
+            QCOMPARE(service.m_calls.size(), 1);
+            // The remote control on the same bus says when each key was taken.
+            const auto status = [&connectionName] {
+                QDBusMessage get = QDBusMessage::createMethodCall(
+                    QStringLiteral("org.mpris.MediaPlayer2.kalmorix"), QStringLiteral("/org/mpris/MediaPlayer2"),
+                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+                get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+                const QDBusMessage reply = QDBusConnection(connectionName).call(get, QDBus::Block, 2000);
+                return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+            };
+            m_x.key(m_window, "space", false);
+            QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Paused"), 10000);
+            m_x.key(m_window, "space", false);
+            QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(service.m_calls, (QStringList{"Inhibit KALMORIX 1", "Inhibit KALMORIX 2"}),
+                                      10000);
+        }
+        // Leaving waits for an answer still on its way, so whatever the
+        // answers were, they have been taken when the program ends.
+        m_x.key(m_window, "Escape", false);
+        VERIFY_NO_FAULT(waitForZero());
+        QStringList said;
+        errors += m_program->readAllStandardError();
+        for (const QString& line : QString::fromLocal8Bit(errors).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("SessionInhibitor")))
+                said << line;
+        }
+        const QStringList expected{QStringLiteral(
+            "SessionInhibitor::inhibit(): org.freedesktop.ScreenSaver refused to keep the display awake: "
+            "org.freedesktop.DBus.Error.AccessDenied: not while the machine presents")};
+        QCOMPARE(said, serviceThere ? expected : QStringList());
+        if (serviceThere)
+            QDBusConnection::disconnectFromBus(connectionName);
         stopProcess(bus);
     }
 

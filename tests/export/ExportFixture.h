@@ -1,5 +1,6 @@
 // A working folder for export tests that holds the show's images and music
-// under data/, as the program expects relative to where it runs.
+// under data/, as the program expects relative to where it runs; what an
+// export in the test's own process writes to standard error.
 #pragma once
 
 #include "show/ShowFiles.h"
@@ -9,6 +10,12 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
 
 inline QString sourceDir()
 {
@@ -30,4 +37,22 @@ inline bool copyShowData(const QTemporaryDir& dir)
             return false;
     }
     return true;
+}
+
+// The lines `run` writes to standard error (where the exporter and FFmpegLog
+// say what happened), through a temporary file in place of descriptor 2.
+inline QStringList errorLinesOf(const std::function<void()>& run)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return {QStringLiteral("cannot capture standard error")};
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return QString::fromLocal8Bit(capture.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

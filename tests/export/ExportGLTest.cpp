@@ -1,6 +1,8 @@
 // Export in-process, with no display and no audio device: still frames against
 // the show's reference frames, short videos read back with FFmpeg's libraries,
-// repeatable renders, and requests that must be refused without leaving a file.
+// repeatable renders, and requests that must be refused without leaving a file;
+// a frame OpenGL refuses, drawn here or by a drawing worker, fails the export
+// with one line and leaves no file.
 #include "effects/RandomGenerator.h"
 #include "export/FrameRenderer.h"
 #include "export/MusicTrack.h"
@@ -19,6 +21,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -63,6 +66,14 @@ ExportSettings frameSettings(const QString& file, QSize size, double seconds)
     settings.size = size;
     settings.frameTime = seconds;
     return settings;
+}
+
+// What GLErrorWorker does in its frames, for the frames drawn here: from
+// 20.05 s on, a call OpenGL refuses.
+void refuseFramesFrom2005(double seconds)
+{
+    if (seconds > 20.05)
+        glEnable(GLenum(0xffff));
 }
 
 // The top-level boxes of an MP4 or QuickTime file, in file order.
@@ -512,6 +523,85 @@ private slots:
         QCOMPARE(m_exporter->run(settings), status);
         QCOMPARE(QFileInfo::exists(path), existed);
         QCOMPARE(QDir(m_workDir.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
+    }
+
+    // Frame 2 of 20 s at 30 frames/s is the first OpenGL refuses, whether
+    // this process draws it or a worker (GLErrorWorker) does.
+    void aFrameOpenGLRefusesWritesNothing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("line");
+        const QString frame2 = QStringLiteral(
+            "kalmorix: cannot draw offscreen: OpenGL error GL_INVALID_ENUM in the frame at 20.067 s");
+        QTest::newRow("a video drawn here") << "refused.mkv" << 1 << frame2;
+        QTest::newRow("a video drawn by two workers") << "refused.mp4" << 2 << frame2;
+        QTest::newRow("a still frame") << "refused.png" << 0
+                                       << "kalmorix: cannot draw offscreen: OpenGL error GL_INVALID_ENUM in the "
+                                          "frame at 21.000 s";
+    }
+
+    void aFrameOpenGLRefusesWritesNothing()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, jobs);
+        QFETCH(QString, line);
+        const QString path = workFile(file);
+        QVERIFY(!QFileInfo::exists(path));
+        ExportSettings settings = jobs == 0 ? frameSettings(path, QSize(160, 90), 21.0)
+                                            : videoSettings(path, QSize(160, 90), 30, 20.0, 20.5);
+        if (jobs > 1) {
+            settings.workerProgram = QStringLiteral(GL_ERROR_WORKER);
+            settings.jobs = jobs;
+        }
+        m_renderer->setDrawHook(&refuseFramesFrom2005);
+        int status = -1;
+        const QStringList lines = errorLinesOf([&] { status = m_exporter->run(settings); });
+        m_renderer->setDrawHook(nullptr);
+        QCOMPARE(status, 1);
+        QCOMPARE(lines, QStringList{line});
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QDir(m_workDir.path()).entryList({file + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
+        // The renderer draws again once OpenGL does.
+        QString error;
+        QVERIFY2(!m_renderer->isOpen() || m_renderer->draw(20.0, &error), qPrintable(error));
+    }
+
+    // A worker that leaves before drawing (here a program that does nothing)
+    // is said as it ended; when its end cannot be read (SIGCHLD ignored: the
+    // kernel reaps it), that is said, never a status it did not give.
+    void aWorkerThatLeavesIsSaidAsItEnded_data()
+    {
+        QTest::addColumn<bool>("ignoreChildren");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("its status read") << false
+                                         << "kalmorix: cannot write %1: drawing worker 0 ended with status 0 before "
+                                            "its frames were drawn";
+        QTest::newRow("its status lost") << true
+                                         << "kalmorix: cannot write %1: cannot wait for drawing worker 0: No child "
+                                            "processes";
+    }
+
+    void aWorkerThatLeavesIsSaidAsItEnded()
+    {
+        QFETCH(bool, ignoreChildren);
+        QFETCH(QString, line);
+        const QString path = workFile(QStringLiteral("left.mkv"));
+        ExportSettings settings = videoSettings(path, QSize(160, 90), 30, 20.0, 20.5);
+        settings.workerProgram = QStringLiteral("/bin/true");
+        settings.jobs = 2;
+        struct sigaction ignore = {};
+        ignore.sa_handler = ignoreChildren ? SIG_IGN : SIG_DFL;
+        struct sigaction before = {};
+        QCOMPARE(::sigaction(SIGCHLD, &ignore, &before), 0);
+        int status = -1;
+        const QStringList lines = errorLinesOf([&] { status = m_exporter->run(settings); });
+        ::sigaction(SIGCHLD, &before, nullptr);
+        QCOMPARE(status, 1);
+        QCOMPARE(lines, QStringList{line.arg(path)});
+        QCOMPARE(QDir(m_workDir.path()).entryList({QStringLiteral("left.mkv*")}, QDir::Files | QDir::Hidden),
                  QStringList());
     }
 

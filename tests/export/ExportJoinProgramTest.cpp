@@ -1,12 +1,16 @@
 // The built program's --join, run as a user would with no display and no
 // audio device: halves of a span rendered apart and joined match the span
 // rendered whole, picture for picture and in the sound across the join;
-// --no-audio leaves the sound stream out; parts that do not fit together are
-// refused with one line naming the part, and nothing is written.
+// --no-audio leaves the sound stream out; parts that do not fit together, or
+// a part that is the output itself (by its name, another path, a hard link or
+// a symbolic link), are refused with one line naming the part, and nothing is
+// written or changed.
 #include "ExportFixture.h"
 #include "ProgramRun.h"
 #include "MediaReader.h"
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -15,7 +19,31 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
+
+// Every entry of a folder with what it holds: a link's target, a file's
+// bytes (hashed), so a file replaced under its own name shows.
+QStringList fingerprints(const QString& folder)
+{
+    QStringList result;
+    for (const QString& name : entries(folder)) {
+        const QFileInfo info(QDir(folder).filePath(name));
+        QString print = name;
+        if (info.isSymLink()) {
+            print += QStringLiteral(" -> ") + info.symLinkTarget();
+        } else if (info.isFile()) {
+            QFile file(info.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return {};
+            print += QLatin1Char(' ')
+                + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+        }
+        result.append(print);
+    }
+    return result;
+}
 
 // A copy of `from` with one run of bytes changed for another of the same length.
 bool copyEdited(const QString& from, const QString& to, const QByteArray& was, const QByteArray& becomes)
@@ -120,6 +148,11 @@ private slots:
         QVERIFY(copyEdited(workFile("r2.mp4"), workFile("untagged.mp4"), "kalmorix part:", "kalmorix pert:"));
         QVERIFY(copyEdited(workFile("r2.mp4"), workFile("lying.mp4"), "10 frames at", "11 frames at"));
         QVERIFY(copyEdited(workFile("at100.mp4"), workFile("late.mp4"), "from 100000000 us", "from 900000000 us"));
+        // Other names of r1.mp4.
+        QVERIFY(QFile::link(QStringLiteral("r1.mp4"), workFile("link-r1.mp4")));
+        QCOMPARE(::link(QFile::encodeName(workFile("r1.mp4")).constData(),
+                        QFile::encodeName(workFile("hard-r1.mp4")).constData()),
+                 0);
         QFile notes(workFile(QStringLiteral("notes.txt")));
         QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a video\n") > 0);
         notes.close();
@@ -302,6 +335,18 @@ private slots:
                                             << "cannot join data: it is a folder";
         QTest::newRow("an unknown extension") << A{"--join", "out.avi", "r1.mp4"} << 2
                                               << "cannot write out.avi: unknown extension .avi";
+        // Parts that fit, but one of them is the output: the join would be
+        // renamed over it.
+        QTest::newRow("the output as a part") << A{"--join", "r1.mp4", "r1.mp4", "r2.mp4"} << 2
+                                              << "cannot join r1.mp4: it is also the output";
+        QTest::newRow("the output by another path") << A{"--join", "r1.mp4", "r2.mp4", "./r1.mp4"} << 2
+                                                    << "cannot join ./r1.mp4: it is also the output";
+        QTest::newRow("a hard link to the output") << A{"--join", "r1.mp4", "hard-r1.mp4", "r2.mp4"} << 2
+                                                   << "cannot join hard-r1.mp4: it is also the output";
+        QTest::newRow("a symbolic link to the output") << A{"--join", "r1.mp4", "r2.mp4", "link-r1.mp4"} << 2
+                                                       << "cannot join link-r1.mp4: it is also the output";
+        QTest::newRow("the output a symbolic link to a part") << A{"--join", "link-r1.mp4", "r1.mp4", "r2.mp4"}
+                                                              << 2 << "cannot join r1.mp4: it is also the output";
         // Parts that fit, and a place that cannot take the file: a failure
         // at run time.
         QTest::newRow("a missing folder") << A{"--join", "nowhere/out.mp4", "r1.mp4", "r2.mp4"} << 1
@@ -313,15 +358,17 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, line);
-        const QStringList before = entries(m_workDir.path());
+        const QStringList before = fingerprints(m_workDir.path());
+        QVERIFY(!before.isEmpty());
         const Run run = runProgram(m_workDir.path(), arguments);
         QCOMPARE(run.status, status);
         QVERIFY(run.output.isEmpty());
         QCOMPARE(run.errorLines.size(), 1);
         QVERIFY2(run.errorLines.first().startsWith(QStringLiteral("kalmorix: ") + line),
                  qPrintable(run.errorLines.first()));
-        // Neither the file nor a temporary file of it.
-        QCOMPARE(entries(m_workDir.path()), before);
+        // Neither the file nor a temporary file of it, and every file as it
+        // was.
+        QCOMPARE(fingerprints(m_workDir.path()), before);
     }
 };
 

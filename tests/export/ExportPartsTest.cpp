@@ -1,8 +1,10 @@
 // The export's parts that need no drawing: frame counts and seeds, the music's
-// spectrum and spans, the containers, FFmpeg's reasons in our messages, the
+// spectrum and spans, the containers, FFmpeg's reasons in our messages and its
+// warnings said once in our form, the
 // range tag a render leaves in its file for a join, the progress text and the
 // output file that is only ever there complete.
 #include "export/ExportFormats.h"
+#include "export/FFmpegLog.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "export/OutputFile.h"
@@ -21,16 +23,56 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// One Matroska file in memory with one packet that has no timestamps.
+bool muxPacketWithoutTimestamps()
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "matroska", nullptr) < 0)
+        return false;
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    bool muxed = stream && packet && avio_open_dyn_buf(&format->pb) >= 0;
+    if (muxed) {
+        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+        stream->codecpar->width = 4;
+        stream->codecpar->height = 4;
+        stream->time_base = AVRational{1, 25};
+        muxed = avformat_write_header(format, nullptr) >= 0 && av_new_packet(packet, 16) == 0;
+    }
+    if (muxed) {
+        std::fill(packet->data, packet->data + 16, uint8_t(0x80));
+        packet->flags |= AV_PKT_FLAG_KEY;
+        muxed = av_write_frame(format, packet) >= 0 && av_write_trailer(format) >= 0;
+    }
+    av_packet_free(&packet);
+    if (format->pb) {
+        uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(format->pb, &bytes);
+        av_free(bytes);
+        format->pb = nullptr;
+    }
+    avformat_free_context(format);
+    return muxed;
+}
+
+} // namespace
 
 class ExportPartsTest : public QObject
 {
@@ -307,6 +349,65 @@ private slots:
         ::close(descriptor);
         QVERIFY(!written);
         QCOMPARE(reason, error);
+    }
+
+    // FFmpeg's warnings reach standard error as lines of ours, once for each
+    // text, from any thread; its errors stay for our own failure line; less
+    // than a warning is not said.
+    void ffmpegWarningsAreSaidOnce()
+    {
+        FFmpegLog::install();
+        FFmpegLog::clear();
+        const QString unset = QStringLiteral("kalmorix: ffmpeg: matroska: Timestamps are unset in a packet for stream 0.");
+        bool muxed = true;
+        const QStringList lines = errorLinesOf([&] {
+            // libavformat itself: a packet with no timestamps, in two files,
+            // each of which warns once.
+            for (int file = 0; file < 2; ++file)
+                muxed = muxPacketWithoutTimestamps() && muxed;
+            av_log(nullptr, AV_LOG_ERROR, "the reason of a failure\n");
+            av_log(nullptr, AV_LOG_INFO, "a note for a log file\n");
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t) {
+                threads.emplace_back([t] {
+                    for (int i = 0; i < 50; ++i) {
+                        av_log(nullptr, AV_LOG_WARNING, "the same from every thread\n");
+                        av_log(nullptr, AV_LOG_WARNING, "thread %d's own\n", t);
+                    }
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+        });
+        QVERIFY2(muxed, qPrintable(FFmpegLog::lastError()));
+        // libavformat's own (it also makes up the missing times and says so),
+        // each once for the two files, then ours in the order logged.
+        QStringList muxer;
+        QStringList ours;
+        for (const QString& line : lines)
+            (line.startsWith(QStringLiteral("kalmorix: ffmpeg: matroska: ")) ? muxer : ours) << line;
+        QVERIFY2(!muxer.isEmpty() && muxer.first().startsWith(unset), qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(QSet<QString>(muxer.begin(), muxer.end()).size(), muxer.size());
+        QCOMPARE(ours.size(), 5);
+        QCOMPARE(ours[0], QStringLiteral("kalmorix: ffmpeg: the same from every thread"));
+        QStringList own = ours.mid(1);
+        own.sort();
+        QCOMPARE(own, (QStringList{"kalmorix: ffmpeg: thread 0's own", "kalmorix: ffmpeg: thread 1's own",
+                                   "kalmorix: ffmpeg: thread 2's own", "kalmorix: ffmpeg: thread 3's own"}));
+        QCOMPARE(FFmpegLog::lastError(), QStringLiteral("the reason of a failure"));
+        FFmpegLog::clear();
+
+        // A warning for every packet is said up to a point, then one line
+        // says the rest are not.
+        const QStringList flood = errorLinesOf([] {
+            for (int i = 0; i < 2 * FFmpegLog::kMostWarnings; ++i)
+                av_log(nullptr, AV_LOG_WARNING, "packet %d fixed up\n", i);
+        });
+        QVERIFY(flood.size() > 1 && flood.size() <= FFmpegLog::kMostWarnings);
+        QCOMPARE(flood.last(), QStringLiteral("kalmorix: ffmpeg: %1 warnings said; the rest are not shown")
+                                   .arg(FFmpegLog::kMostWarnings));
+        QCOMPARE(flood.first(), QStringLiteral("kalmorix: ffmpeg: packet 0 fixed up"));
+        QCOMPARE(errorLinesOf([] { av_log(nullptr, AV_LOG_WARNING, "one more\n"); }), QStringList());
     }
 
     void rangeTagNamesTheSpan_data()
