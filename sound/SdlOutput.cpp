@@ -106,7 +106,7 @@ void SdlOutput::play(SoundStream* stream)
     SoundStream* previous = m_current.exchange(stream, std::memory_order_acq_rel);
     if (previous && previous != stream)
         previous->supersede();
-    if (m_away.load(std::memory_order_relaxed))
+    if (m_deviceAway.load(std::memory_order_relaxed))
         publishWhileAway(stream, stream->handedFrames(), !stream->paused());
     SDL_UnlockAudioDevice(m_device);
 }
@@ -121,7 +121,7 @@ int64_t SdlOutput::seek(SoundStream* stream, int64_t frame)
     std::lock_guard<std::mutex> device(m_deviceMutex);
     SDL_LockAudioDevice(m_device);
     stream->commitSeek();
-    if (m_away.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed))
+    if (m_deviceAway.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed))
         publishWhileAway(stream, at, !stream->paused());
     SDL_UnlockAudioDevice(m_device);
     return at;
@@ -144,7 +144,7 @@ void SdlOutput::setPaused(SoundStream* stream, bool paused)
     // The device keeps running and plays silence: the buffer already handed
     // out is heard to its end, and the clock stops there (see fill()).
     std::lock_guard<std::mutex> device(m_deviceMutex);
-    if (m_away.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed)
+    if (m_deviceAway.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed)
         && stream->paused() != paused) {
         SDL_LockAudioDevice(m_device);
         TimingReport report;
@@ -203,13 +203,13 @@ void SdlOutput::watch()
         const timespec pause{0, static_cast<long>(kWatchNs)};
         nanosleep(&pause, nullptr);
         std::lock_guard<std::mutex> device(m_deviceMutex);
-        if (!m_away.load(std::memory_order_relaxed)) {
+        if (!m_deviceAway.load(std::memory_order_relaxed)) {
             if (SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED)
                 continue;
             // Lost: from now on the clock runs by the wall clock from the
             // frame heard last, and this thread takes the stream meanwhile.
             SDL_LockAudioDevice(m_device);
-            m_away.store(true, std::memory_order_release);
+            m_deviceAway.store(true, std::memory_order_release);
             if (SoundStream* stream = m_current.load(std::memory_order_acquire)) {
                 TimingReport report;
                 const int64_t heard = stream->latestReport(report)
@@ -237,7 +237,7 @@ void SdlOutput::watch()
         // (drained up to it above) and its reports move the clock from there.
         SDL_CloseAudioDevice(m_device);
         m_device = reopened;
-        m_away.store(false, std::memory_order_release);
+        m_deviceAway.store(false, std::memory_order_release);
         m_lossSaid = false;
         SDL_PauseAudioDevice(m_device, 0);
     }
@@ -254,7 +254,7 @@ void SdlOutput::fill(float* out, int frames)
     // Real-time thread: copy samples and update counters, nothing else.
     const int64_t now = PlayClock::nowNs();
     int got = 0;
-    SoundStream* stream = m_away.load(std::memory_order_acquire) ? nullptr : m_current.load(std::memory_order_acquire);
+    SoundStream* stream = m_deviceAway.load(std::memory_order_acquire) ? nullptr : m_current.load(std::memory_order_acquire);
     if (stream) {
         const int64_t start = stream->handedFrames();
         bool underrun = false;

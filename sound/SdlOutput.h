@@ -61,9 +61,8 @@ private:
     unsigned int m_device = 0;
     std::atomic<SoundStream*> m_current{nullptr};
     std::atomic<unsigned long> m_underruns{0};
-    // The named device is lost: the callback (SDL may go on calling it, at
-    // the device's pace, into nothing) leaves the stream alone.
-    std::atomic<bool> m_away{false};
+    // While the device is lost (m_deviceAway) the callback, which SDL may go
+    // on calling at the device's pace into nothing, leaves the stream alone.
     bool m_lossSaid = false;
     static constexpr int kDrainFrames = 4096;
     float m_drain[kDrainFrames * Mp3Decoder::kChannels] = {};
