@@ -69,7 +69,7 @@ void ServiceNotifier::stopping()
 
 void ServiceNotifier::framePresented()
 {
-    if (m_stopping)
+    if (m_stopping || !m_stage)
         return;
     if (!m_ready) {
         m_ready = true;
@@ -78,7 +78,8 @@ void ServiceNotifier::framePresented()
         notify(("READY=1\nSTATUS=" + m_status).constData());
         m_statusTimer->start(kStatusEveryMs);
     }
-    if (m_watchdogUsec > 0 && (!m_sinceKeepAlive.isValid() || m_sinceKeepAlive.nsecsElapsed() >= m_keepAliveEveryNs))
+    if (m_watchdogUsec > 0 && (!m_sinceKeepAlive.isValid() || m_sinceKeepAlive.nsecsElapsed() >= m_keepAliveEveryNs)
+        && clockIsAlive())
         keepAlive();
 }
 
@@ -86,8 +87,13 @@ void ServiceNotifier::idleTick()
 {
     if (m_stopping || !m_stage)
         return;
-    if (!m_stage->isSeen() || m_stage->isFrozen())
+    if ((!m_stage->isSeen() || m_stage->isFrozen()) && clockIsAlive())
         keepAlive();
+}
+
+bool ServiceNotifier::clockIsAlive()
+{
+    return !m_stage->isPlaying() || m_stage->currentTime() != m_clockAtKeepAlive;
 }
 
 void ServiceNotifier::updateStatus()
@@ -104,6 +110,7 @@ void ServiceNotifier::updateStatus()
 void ServiceNotifier::keepAlive()
 {
     m_sinceKeepAlive.start();
+    m_clockAtKeepAlive = m_stage->currentTime();
     notify("WATCHDOG=1");
 }
 

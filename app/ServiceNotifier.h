@@ -1,7 +1,7 @@
 // Tells a service manager how the playing show is doing, through systemd's
 // notify protocol: ready once its first frame is on screen, alive as frames
-// are presented, what it is doing (STATUS=) as that changes, stopping on the
-// way out. Without NOTIFY_SOCKET it does nothing.
+// are presented while its clock moves, what it is doing (STATUS=) as that
+// changes, stopping on the way out. Without NOTIFY_SOCKET it does nothing.
 #pragma once
 
 #include <QByteArray>
@@ -40,6 +40,12 @@ private:
     // While the stage draws nothing on purpose (its window unseen, the show
     // paused) the event loop turning is the sign of life.
     void idleTick();
+    // Frames presented and the loop turning are no sign of life while the
+    // show plays and its clock stands (the sound's device stopped calling
+    // back, say): the picture is frozen for good. True while the show does
+    // not play (paused, stopped, ended, no music: held on purpose), or plays
+    // and its clock moved since the last keep-alive.
+    bool clockIsAlive();
     void keepAlive();
     // STATUS= when the show's line changed (with READY=1 the first time).
     void updateStatus();
@@ -56,6 +62,8 @@ private:
     QByteArray m_status;
     // Since the last WATCHDOG=1; invalid before the first.
     QElapsedTimer m_sinceKeepAlive;
+    // The show's clock at the last WATCHDOG=1.
+    double m_clockAtKeepAlive = -1.0;
     // A keep-alive every eighth of the timeout: twice as often as the quarter
     // asked for, so a late frame or timer never comes near it.
     qint64 m_keepAliveEveryNs = 0;

@@ -5,7 +5,8 @@
 // is seen, minimized or paused and none while it is stopped, stopping on
 // every way out; no keep-alives for a watchdog meant for another process;
 // what it is doing (STATUS=) from READY=1 on, and where its sound goes on a
-// PulseAudio server of the test's own whose sink goes and comes back.
+// PulseAudio server of the test's own whose sink goes and comes back; no
+// keep-alives while that server is stopped and the show's clock stands.
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
 #include "support/ProgramFixture.h"
@@ -16,9 +17,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -443,6 +446,11 @@ private slots:
                                      << QByteArray("sound output hdmi gone: playing silently") << "hdmi";
         QTest::newRow("sdl's pulseaudio, hdmi") << "pulseaudio" << QStringList{"speakers", "hdmi"} << "hdmi"
                                                 << QByteArray("sound output hdmi gone: playing silently") << "hdmi";
+        // SDL's default device, its only sink removed: opened again once
+        // there is a default again.
+        QTest::newRow("sdl's pulseaudio, the default")
+            << "pulseaudio" << QStringList{"speakers"} << QString()
+            << QByteArray("default sound output gone: playing silently") << "the default output";
     }
 
     void saysWhereTheSoundGoes()
@@ -456,6 +464,7 @@ private slots:
         QVERIFY(dir.isValid());
         QProcess server;
         const QProcessEnvironment sound = startSoundServer(server, dir, sinks);
+        const auto stopServer = qScopeGuard([&server] { stopProcess(server); });
         QVERIFY2(!sound.isEmpty(), "pulseaudio did not start");
         QProcessEnvironment env;
         env.insert(QStringLiteral("PULSE_SERVER"), sound.value(QStringLiteral("PULSE_SERVER")));
@@ -483,7 +492,70 @@ private slots:
         ::kill(pid_t(m_pid), SIGTERM);
         const QByteArray fault = waitForZero();
         QVERIFY2(fault.isEmpty(), fault.constData());
-        stopProcess(server);
+    }
+
+    // Frames presented while the show's clock stands are no sign of life: the
+    // sound server stopped (SIGSTOP) holds the clock where the sound written
+    // to it ends, and the picture with it, and the keep-alives stop; paused,
+    // the show is held on purpose and they come again; once the server goes
+    // on, so do they.
+    void noKeepAliveWhileTheClockStands()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess server;
+        const QProcessEnvironment sound = startSoundServer(server, dir, {QStringLiteral("speakers")});
+        const auto stopServer = qScopeGuard([&server] { stopProcess(server); });
+        QVERIFY2(!sound.isEmpty(), "pulseaudio did not start");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"), sound.value(QStringLiteral("PULSE_SERVER")));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QString());
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QLatin1String(kWatchdogUsec));
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")}, env, true);
+        QVERIFY2(waitToSay("READY=1"), saidSoFar().constData());
+        m_window = m_x.find(m_pid, "KALMORIX");
+        QVERIFY(m_window);
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), saidSoFar().constData());
+
+        const qint64 serverPid = server.processId();
+        QCOMPARE(::kill(pid_t(serverPid), SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(serverPid), 'T', 30000);
+        // The clock runs out what the server took, then stands; from then
+        // on nothing for longer than the timeout, as a hang would be. The
+        // program itself is not stopped.
+        const auto fallsSilent = [this] {
+            const QDeadlineTimer deadline(30000);
+            collect();
+            qsizetype count = m_said.count("WATCHDOG=1");
+            QElapsedTimer quiet;
+            quiet.start();
+            while (quiet.elapsed() < 1000 && !deadline.hasExpired()) {
+                QTest::qWait(20);
+                collect();
+                if (m_said.count("WATCHDOG=1") != count) {
+                    count = m_said.count("WATCHDOG=1");
+                    quiet.start();
+                }
+            }
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(2500);
+            collect();
+            return m_said.count("WATCHDOG=1") == count;
+        };
+        QVERIFY2(fallsSilent(), ("with the clock standing, " + saidSoFar()).constData());
+        QVERIFY(processState(m_pid) != 'T');
+        m_x.key(m_window, "space", false);
+        QVERIFY2(waitForStatus("paused"), saidSoFar().constData());
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), ("paused, " + saidSoFar()).constData());
+        m_x.key(m_window, "space", false);
+        QVERIFY2(fallsSilent(), ("playing again with the clock standing, " + saidSoFar()).constData());
+
+        QCOMPARE(::kill(pid_t(serverPid), SIGCONT), 0);
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), ("with the server back, " + saidSoFar()).constData());
+        m_x.key(m_window, "Escape", false);
+        const QByteArray fault = waitForZero();
+        QVERIFY2(fault.isEmpty(), fault.constData());
     }
 
     // A socket nobody listens on: the show plays as without one, and says so
