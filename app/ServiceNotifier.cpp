@@ -1,6 +1,8 @@
 #include "app/ServiceNotifier.h"
 
-#include "stage/KvexWidget.h"
+#include "app/ShowStatus.h"
+#include "show/Gorvak.h"
+#include "stage/ScreenKeeper.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -9,9 +11,16 @@
 #include <cstring>
 #include <systemd/sd-daemon.h>
 
-ServiceNotifier::ServiceNotifier(KvexWidget* stage, QObject* parent)
+namespace {
+
+constexpr int kStatusEveryMs = 250;
+
+} // namespace
+
+ServiceNotifier::ServiceNotifier(Gorvak* stage, const ScreenKeeper* keeper, QObject* parent)
     : QObject(parent)
     , m_stage(stage)
+    , m_keeper(keeper)
 {
     m_listenedTo = qEnvironmentVariableIsSet("NOTIFY_SOCKET");
     if (!m_listenedTo || !stage)
@@ -31,6 +40,11 @@ ServiceNotifier::ServiceNotifier(KvexWidget* stage, QObject* parent)
         connect(m_idleTimer, &QTimer::timeout, this, &ServiceNotifier::idleTick);
         m_idleTimer->start(int(qMax<qint64>(1, m_keepAliveEveryNs / 1000000)));
     }
+    m_statusTimer = new QTimer(this);
+    connect(m_statusTimer, &QTimer::timeout, this, &ServiceNotifier::updateStatus);
+    // A pause, a resume, the end and a move are said at once.
+    connect(stage, &Gorvak::playingChanged, this, &ServiceNotifier::updateStatus);
+    connect(stage, &Gorvak::jumped, this, &ServiceNotifier::updateStatus);
     // Every way out of the event loop (Escape, a closed window, the end of
     // the music, a signal) passes here, before the teardown.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ServiceNotifier::stopping);
@@ -48,18 +62,24 @@ void ServiceNotifier::stopping()
     m_stopping = true;
     if (m_idleTimer)
         m_idleTimer->stop();
+    if (m_statusTimer)
+        m_statusTimer->stop();
     notify("STOPPING=1");
 }
 
 void ServiceNotifier::framePresented()
 {
-    if (m_stopping)
+    if (m_stopping || !m_stage)
         return;
     if (!m_ready) {
         m_ready = true;
-        notify("READY=1");
+        // As sd_notify's own example: the first status goes with READY=1.
+        m_status = ShowStatus::of(*m_stage, m_keeper).text().toUtf8();
+        notify(("READY=1\nSTATUS=" + m_status).constData());
+        m_statusTimer->start(kStatusEveryMs);
     }
-    if (m_watchdogUsec > 0 && (!m_sinceKeepAlive.isValid() || m_sinceKeepAlive.nsecsElapsed() >= m_keepAliveEveryNs))
+    if (m_watchdogUsec > 0 && (!m_sinceKeepAlive.isValid() || m_sinceKeepAlive.nsecsElapsed() >= m_keepAliveEveryNs)
+        && clockIsAlive())
         keepAlive();
 }
 
@@ -67,13 +87,30 @@ void ServiceNotifier::idleTick()
 {
     if (m_stopping || !m_stage)
         return;
-    if (!m_stage->isSeen() || m_stage->isFrozen())
+    if ((!m_stage->isSeen() || m_stage->isFrozen()) && clockIsAlive())
         keepAlive();
+}
+
+bool ServiceNotifier::clockIsAlive()
+{
+    return !m_stage->isPlaying() || m_stage->currentTime() != m_clockAtKeepAlive;
+}
+
+void ServiceNotifier::updateStatus()
+{
+    if (!m_ready || m_stopping || !m_stage)
+        return;
+    const QByteArray status = ShowStatus::of(*m_stage, m_keeper).text().toUtf8();
+    if (status == m_status)
+        return;
+    m_status = status;
+    notify(("STATUS=" + status).constData());
 }
 
 void ServiceNotifier::keepAlive()
 {
     m_sinceKeepAlive.start();
+    m_clockAtKeepAlive = m_stage->currentTime();
     notify("WATCHDOG=1");
 }
 

@@ -126,7 +126,7 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         show->resize(settings.windowSize);
         // The screen asked for, or the one it starts on, is the show's for
         // as long as it runs: it goes back there when that screen comes back.
-        new ScreenKeeper(show.get(), screen);
+        const ScreenKeeper* keeper = new ScreenKeeper(show.get(), screen);
         if (settings.windowed)
             show->show();
         else
@@ -140,8 +140,9 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         awake.setAwake(show->isPlaying());
         QObject::connect(show.get(), &Gorvak::playingChanged, &awake, &DisplayAwake::setAwake);
         // Under a service manager: ready at the first frame on screen, alive
-        // as frames are presented, stopping once the event loop ends.
-        const ServiceNotifier notifier(show.get());
+        // as frames are presented, what it plays where, stopping once the
+        // event loop ends.
+        const ServiceNotifier notifier(show.get(), keeper);
         // Remote control from the desktop, a phone or a shell, while the show
         // is on screen; off the bus before the window goes.
         const MprisService mpris(show.get());

@@ -432,6 +432,7 @@ void PulseOutput::goAway(Away why)
     if (why == Away::Server)
         m_connected = false;
     m_away = why;
+    m_deviceAway.store(true, std::memory_order_release);
     m_ticksToRetry = kReconnectTicks;
     m_sinkBack = false;
     dropStream();
@@ -448,6 +449,7 @@ void PulseOutput::comeBack()
     drainWhileAway();
     const Away was = m_away;
     m_away = Away::No;
+    m_deviceAway.store(false, std::memory_order_release);
     m_sinkBack = false;
     if (!startStream()) {
         goAway(was == Away::Sink ? Away::Sink : Away::Server);

@@ -1,5 +1,5 @@
 // SdlOutput: SDL device set-up, the real-time callback, and the watcher that
-// reopens a named device that was lost.
+// reopens a device that was lost.
 #include "sound/SdlOutput.h"
 
 #include "sound/HeardClock.h"
@@ -68,17 +68,16 @@ SdlOutput* SdlOutput::open(const char* device)
         return nullptr;
     }
     SDL_PauseAudioDevice(output->m_device, 0);
-    if (device) {
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t thread;
-        // Without the watcher the device plays as any other; a loss is then
-        // silence with a clock that stands, as for a device opened by default.
-        if (pthread_create(&thread, &attributes, &SdlOutput::watchMain, output) != 0)
-            std::fprintf(stderr, "SdlOutput::open(): pthread_create(): no watcher for '%s'.\n", device);
-        pthread_attr_destroy(&attributes);
-    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    // Without the watcher the device plays as any other; once lost it is
+    // never opened again (SDL goes on calling back into nothing).
+    if (pthread_create(&thread, &attributes, &SdlOutput::watchMain, output) != 0)
+        std::fprintf(stderr, "SdlOutput::open(): pthread_create(): no watcher for %s.\n",
+                     output->deviceLabel().c_str());
+    pthread_attr_destroy(&attributes);
     return output;
 }
 
@@ -106,7 +105,7 @@ void SdlOutput::play(SoundStream* stream)
     SoundStream* previous = m_current.exchange(stream, std::memory_order_acq_rel);
     if (previous && previous != stream)
         previous->supersede();
-    if (m_away.load(std::memory_order_relaxed))
+    if (m_deviceAway.load(std::memory_order_relaxed))
         publishWhileAway(stream, stream->handedFrames(), !stream->paused());
     SDL_UnlockAudioDevice(m_device);
 }
@@ -121,7 +120,7 @@ int64_t SdlOutput::seek(SoundStream* stream, int64_t frame)
     std::lock_guard<std::mutex> device(m_deviceMutex);
     SDL_LockAudioDevice(m_device);
     stream->commitSeek();
-    if (m_away.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed))
+    if (m_deviceAway.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed))
         publishWhileAway(stream, at, !stream->paused());
     SDL_UnlockAudioDevice(m_device);
     return at;
@@ -144,7 +143,7 @@ void SdlOutput::setPaused(SoundStream* stream, bool paused)
     // The device keeps running and plays silence: the buffer already handed
     // out is heard to its end, and the clock stops there (see fill()).
     std::lock_guard<std::mutex> device(m_deviceMutex);
-    if (m_away.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed)
+    if (m_deviceAway.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed)
         && stream->paused() != paused) {
         SDL_LockAudioDevice(m_device);
         TimingReport report;
@@ -182,8 +181,17 @@ void* SdlOutput::watchMain(void* self)
     return nullptr;
 }
 
+std::string SdlOutput::deviceLabel() const
+{
+    return m_deviceName.empty() ? std::string("the default device") : "the device '" + m_deviceName + "'";
+}
+
 bool SdlOutput::deviceListed() const
 {
+    // SDL's default is whatever the system's default is now: opening it is
+    // the only way to know whether there is one.
+    if (m_deviceName.empty())
+        return true;
     // Asking for the count makes SDL look again where it cannot follow
     // devices itself.
     const int count = SDL_GetNumAudioDevices(0);
@@ -203,13 +211,19 @@ void SdlOutput::watch()
         const timespec pause{0, static_cast<long>(kWatchNs)};
         nanosleep(&pause, nullptr);
         std::lock_guard<std::mutex> device(m_deviceMutex);
-        if (!m_away.load(std::memory_order_relaxed)) {
-            if (SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED)
+        if (!m_deviceAway.load(std::memory_order_relaxed)) {
+            if (SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED) {
+                // Back for a while: its next loss is said again. A device
+                // that goes again at once (a default that opens and fails)
+                // is said once.
+                if (m_stepsBack < kListEvery && ++m_stepsBack == kListEvery)
+                    m_lossSaid = false;
                 continue;
+            }
             // Lost: from now on the clock runs by the wall clock from the
             // frame heard last, and this thread takes the stream meanwhile.
             SDL_LockAudioDevice(m_device);
-            m_away.store(true, std::memory_order_release);
+            m_deviceAway.store(true, std::memory_order_release);
             if (SoundStream* stream = m_current.load(std::memory_order_acquire)) {
                 TimingReport report;
                 const int64_t heard = stream->latestReport(report)
@@ -219,7 +233,7 @@ void SdlOutput::watch()
             }
             SDL_UnlockAudioDevice(m_device);
             if (!m_lossSaid)
-                std::fprintf(stderr, "SdlOutput::watch(): the device '%s' went away.\n", m_deviceName.c_str());
+                std::fprintf(stderr, "SdlOutput::watch(): %s went away.\n", deviceLabel().c_str());
             m_lossSaid = true;
             step = 0;
             continue;
@@ -237,8 +251,8 @@ void SdlOutput::watch()
         // (drained up to it above) and its reports move the clock from there.
         SDL_CloseAudioDevice(m_device);
         m_device = reopened;
-        m_away.store(false, std::memory_order_release);
-        m_lossSaid = false;
+        m_deviceAway.store(false, std::memory_order_release);
+        m_stepsBack = 0;
         SDL_PauseAudioDevice(m_device, 0);
     }
 }
@@ -254,7 +268,7 @@ void SdlOutput::fill(float* out, int frames)
     // Real-time thread: copy samples and update counters, nothing else.
     const int64_t now = PlayClock::nowNs();
     int got = 0;
-    SoundStream* stream = m_away.load(std::memory_order_acquire) ? nullptr : m_current.load(std::memory_order_acquire);
+    SoundStream* stream = m_deviceAway.load(std::memory_order_acquire) ? nullptr : m_current.load(std::memory_order_acquire);
     if (stream) {
         const int64_t start = stream->handedFrames();
         bool underrun = false;

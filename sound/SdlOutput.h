@@ -2,10 +2,11 @@
 // reports the buffer it hands out as the one heard from now on. Used where no
 // PulseAudio-compatible server answers, and when SDL_AUDIODRIVER names a driver.
 //
-// A device opened by name is kept: a thread of the output's own watches it,
-// and when it is lost (unplugged, its sink removed) the clock runs on by the
-// wall clock while that thread takes the stream at the clock's pace; when a
-// device of that name is listed again it is opened and plays on from there.
+// The device is kept: a thread of the output's own watches it, and when it
+// is lost (unplugged, its sink removed) the clock runs on by the wall clock
+// while that thread takes the stream at the clock's pace; when a device of
+// that name is listed again, or for SDL's default when a default device
+// opens again, it plays on there from the clock's frame.
 #pragma once
 
 #include "sound/Mp3Decoder.h"
@@ -43,10 +44,13 @@ private:
     static void callback(void* self, unsigned char* bytes, int length);
     void fill(float* out, int frames);
 
-    // The watcher thread: follows the named device's loss and return.
+    // The watcher thread: follows the device's loss and return.
     static void* watchMain(void* self);
     void watch();
+    // The named device is listed; always true for SDL's default.
     bool deviceListed() const;
+    // "the device 'hdmi'", "the default device".
+    std::string deviceLabel() const;
     // Holding m_deviceMutex and the device's lock: the clock runs free from
     // `frame`, as it does while the device is away.
     void publishWhileAway(SoundStream* stream, int64_t frame, bool running);
@@ -61,10 +65,12 @@ private:
     unsigned int m_device = 0;
     std::atomic<SoundStream*> m_current{nullptr};
     std::atomic<unsigned long> m_underruns{0};
-    // The named device is lost: the callback (SDL may go on calling it, at
-    // the device's pace, into nothing) leaves the stream alone.
-    std::atomic<bool> m_away{false};
+    // While the device is lost (m_deviceAway) the callback, which SDL may go
+    // on calling at the device's pace into nothing, leaves the stream alone.
     bool m_lossSaid = false;
+    // The watcher's steps since the device was opened again, counted up to
+    // half a second.
+    int m_stepsBack = 0;
     static constexpr int kDrainFrames = 4096;
     float m_drain[kDrainFrames * Mp3Decoder::kChannels] = {};
 };

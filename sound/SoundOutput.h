@@ -7,6 +7,7 @@
 // thread calls into it until the process ends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class SoundStream;
@@ -38,4 +39,14 @@ public:
     // a call above; for measuring how long it is kept waiting.
     virtual void lockOutput() = 0;
     virtual void unlockOutput() = 0;
+
+    // Any thread: the device is away (the sink removed, the server gone, the
+    // device unplugged): nothing is heard, and the clock runs on by the wall
+    // clock until it is back.
+    bool isAway() const { return m_deviceAway.load(std::memory_order_acquire); }
+
+protected:
+    // Set and cleared by the output's own threads where the device goes and
+    // comes back.
+    std::atomic<bool> m_deviceAway{false};
 };

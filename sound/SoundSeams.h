@@ -1,7 +1,8 @@
 // Hooks of the sound layer for tests, measurements and the export (which feeds
 // each frame the spectrum of its own moment); the playing show calls only
 // setSpectrumPosition, to show the spectrum of the moment its frame is for,
-// and outputName, to say why its music would not start.
+// outputName, to say why its music would not start, and outputDevice and
+// outputAway, to say where its sound goes.
 #pragma once
 
 namespace sound {
@@ -33,5 +34,14 @@ void unlockOutput();
 
 // The output FSOUND_Init chose: "pulse", "sdl", or "" before or without one.
 const char* outputName();
+
+// The device the sound plays on: the one FSOUND_SetDriver chose, or "" for
+// the output's default. Any thread, once FSOUND_Init returned.
+const char* outputDevice();
+
+// True while the output's device is away (its sink removed, the server gone,
+// the device unplugged): the music plays on silently. Any thread: a flag the
+// output's thread sets.
+bool outputAway();
 
 } // namespace sound

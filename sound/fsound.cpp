@@ -291,4 +291,14 @@ const char* outputName()
     return s_output ? s_output->name() : "";
 }
 
+const char* outputDevice()
+{
+    return s_output && s_driver ? s_driver->c_str() : "";
+}
+
+bool outputAway()
+{
+    return s_output && s_output->isAway();
+}
+
 } // namespace sound

@@ -34,6 +34,9 @@ public:
 
     // The name of the screen kept; empty until known.
     QString screenName() const { return m_name; }
+    // True from when the window is seen off the kept screen (it went, or
+    // changed) until the window is back on it and stays.
+    bool isAway() const { return m_away; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,7 +3,10 @@
 // (NOTIFY_SOCKET, WATCHDOG_USEC, WATCHDOG_PID), on an X server of the test's
 // own with openbox: ready once its window shows a frame, keep-alives while it
 // is seen, minimized or paused and none while it is stopped, stopping on
-// every way out; no keep-alives for a watchdog meant for another process.
+// every way out; no keep-alives for a watchdog meant for another process;
+// what it is doing (STATUS=) from READY=1 on, and where its sound goes on a
+// PulseAudio server of the test's own whose sink goes and comes back; no
+// keep-alives while that server is stopped and the show's clock stands.
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
 #include "support/ProgramFixture.h"
@@ -14,8 +17,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,8 +62,12 @@ private:
     std::unique_ptr<NotifySocket> m_socket;
     std::unique_ptr<QProcess> m_program;
     unsigned long m_window = 0;
-    // What the program said so far, in order.
+    // What the program said so far, in order, one entry a line, but for
+    // its STATUS= lines, which are in m_statuses without "STATUS=".
     QList<QByteArray> m_said;
+    QList<QByteArray> m_statuses;
+    // The whole datagram READY=1 came in.
+    QByteArray m_readyMessage;
     // The program's, kept: QProcess forgets it once the program ends.
     qint64 m_pid = 0;
     qint64 m_wrongSender = 0;
@@ -75,6 +85,9 @@ private:
         env.insert(QStringLiteral("NOTIFY_SOCKET"), m_socket->path());
         for (const QString& name : extra.keys())
             env.insert(name, extra.value(name));
+        // An empty SDL_AUDIODRIVER in `extra`: the sound server's output.
+        if (env.value(QStringLiteral("SDL_AUDIODRIVER")).isEmpty())
+            env.remove(QStringLiteral("SDL_AUDIODRIVER"));
         m_program = std::make_unique<QProcess>();
         m_program->setProcessEnvironment(env);
         m_program->setWorkingDirectory(m_work.path());
@@ -89,6 +102,8 @@ private:
         m_pid = m_program->processId();
         m_window = 0;
         m_said.clear();
+        m_statuses.clear();
+        m_readyMessage.clear();
         m_wrongSender = 0;
     }
 
@@ -96,7 +111,14 @@ private:
     void collect()
     {
         for (const NotifySocket::Message& message : m_socket->read()) {
-            m_said << message.text;
+            for (const QByteArray& line : message.text.split('\n')) {
+                if (line.startsWith("STATUS="))
+                    m_statuses << line.mid(7);
+                else
+                    m_said << line;
+                if (line == "READY=1")
+                    m_readyMessage = message.text;
+            }
             if (message.pid != m_pid)
                 m_wrongSender = message.pid;
         }
@@ -118,12 +140,33 @@ private:
         return m_said.count(text) >= target;
     }
 
+    // Waits until the program's last status is one that `matches`; true
+    // when it is.
+    template <typename Matches>
+    bool waitForStatusWhere(Matches matches, int timeoutMs = 60000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        collect();
+        while ((m_statuses.isEmpty() || !matches(m_statuses.constLast())) && !deadline.hasExpired()
+               && m_program->state() == QProcess::Running) {
+            QTest::qWait(20);
+            collect();
+        }
+        return !m_statuses.isEmpty() && matches(m_statuses.constLast());
+    }
+
+    bool waitForStatus(const QByteArray& status, int timeoutMs = 60000)
+    {
+        return waitForStatusWhere([&status](const QByteArray& last) { return last == status; }, timeoutMs);
+    }
+
     QByteArray saidSoFar() const
     {
         QByteArrayList lines;
         for (const QByteArray& text : m_said)
             lines << text;
-        return "the program said: " + lines.join(", ") + "; on stderr: " + m_program->readAllStandardError();
+        return "the program said: " + lines.join(", ") + "; its statuses: " + m_statuses.join(" | ")
+            + "; on stderr: " + m_program->readAllStandardError();
     }
 
     // Waits for the program to end; empty when it ended with status 0.
@@ -141,6 +184,75 @@ private:
             return "ended with " + QByteArray(m_program->exitStatus() == QProcess::NormalExit ? "status " : "signal ")
                 + QByteArray::number(m_program->exitCode()) + ", saying: " + m_program->readAllStandardError();
         return QByteArray();
+    }
+
+    // A PulseAudio server of the test's own in `dir` with a null sink of
+    // each name, the first the default; the environment for pactl and the
+    // program's PULSE_SERVER. Empty when it does not answer.
+    QProcessEnvironment startSoundServer(QProcess& server, const QTemporaryDir& dir, const QStringList& sinks)
+    {
+        QProcessEnvironment env = toolEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("native")));
+        QStringList arguments{"-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1", "--log-level=error"};
+        for (const QString& sink : sinks)
+            arguments << QStringLiteral("-L")
+                      << QStringLiteral("module-null-sink sink_name=%1 sink_properties=device.description=%1").arg(sink);
+        arguments << QStringLiteral("-L")
+                  << QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1")
+                         .arg(dir.filePath(QStringLiteral("native")));
+        server.setProcessEnvironment(env);
+        dieWithTest(server);
+        server.setStandardErrorFile(dir.filePath(QStringLiteral("server.log")));
+        server.start(QStringLiteral("pulseaudio"), arguments);
+        if (!server.waitForStarted())
+            return QProcessEnvironment();
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            bool ok = false;
+            pactl(env, {QStringLiteral("info")}, &ok);
+            if (ok)
+                return pactl(env, {QStringLiteral("set-default-sink"), sinks.first()}, &ok), ok ? env
+                                                                                                 : QProcessEnvironment();
+            QTest::qWait(100);
+        }
+        return QProcessEnvironment();
+    }
+
+    static QString pactl(const QProcessEnvironment& env, const QStringList& arguments, bool* ok = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        dieWithTest(process);
+        process.start(QStringLiteral("pactl"), arguments);
+        const bool done = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+        if (ok)
+            *ok = done;
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    static bool removeSink(const QProcessEnvironment& env, const QString& name)
+    {
+        for (const QString& line : pactl(env, {"list", "short", "modules"}).split('\n'))
+            if (line.contains(QStringLiteral("sink_name=") + name + QLatin1Char(' '))) {
+                bool ok = false;
+                pactl(env, {QStringLiteral("unload-module"), line.section('\t', 0, 0)}, &ok);
+                return ok;
+            }
+        return false;
+    }
+
+    static bool addSink(const QProcessEnvironment& env, const QString& name)
+    {
+        bool ok = false;
+        pactl(env,
+              {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+               QStringLiteral("sink_properties=device.description=") + name},
+              &ok);
+        return ok;
     }
 
 private slots:
@@ -291,6 +403,159 @@ private slots:
         const QByteArray fault = waitForZero();
         QVERIFY2(fault.isEmpty(), fault.constData());
         QCOMPARE(m_said, (QList<QByteArray>{"READY=1", "STOPPING=1"}));
+    }
+
+    // What the show does, in its status: with READY=1 the first, then as it
+    // changes: the position as it moves, a pause, a resume. Each status is
+    // said once, when it changes.
+    void saysWhatItIsDoing()
+    {
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")}, QProcessEnvironment(), false);
+        QVERIFY2(waitToSay("READY=1"), saidSoFar().constData());
+        const QRegularExpression playing(QStringLiteral("^playing 0:0[0-4] of 0:04 on [^,]+, sound on the default output$"));
+        QVERIFY2(m_readyMessage.startsWith("READY=1\nSTATUS=playing ") && m_readyMessage.count('\n') == 1,
+                 m_readyMessage.constData());
+        QVERIFY2(playing.match(QString::fromUtf8(m_statuses.constFirst())).hasMatch(), saidSoFar().constData());
+        QVERIFY2(waitForStatusWhere([](const QByteArray& last) { return last.startsWith("playing 0:02 of 0:04 on "); }),
+                 saidSoFar().constData());
+        m_window = m_x.find(m_pid, "KALMORIX");
+        QVERIFY(m_window);
+        m_x.key(m_window, "space", false);
+        QVERIFY2(waitForStatus("paused"), saidSoFar().constData());
+        m_x.key(m_window, "space", false);
+        QVERIFY2(waitForStatusWhere([&](const QByteArray& last) { return playing.match(QString::fromUtf8(last)).hasMatch(); }),
+                 saidSoFar().constData());
+        m_x.key(m_window, "Escape", false);
+        const QByteArray fault = waitForZero();
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        for (qsizetype i = 1; i < m_statuses.size(); ++i)
+            QVERIFY2(m_statuses[i] != m_statuses[i - 1], saidSoFar().constData());
+    }
+
+    // The sound's device in the status: told where it plays, that it is gone
+    // (the music plays on silently), and that it plays there again once it
+    // is back; on a PulseAudio server of the test's own.
+    void saysWhereTheSoundGoes_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QStringList>("sinks");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QByteArray>("gone");
+        QTest::addColumn<QString>("on");
+        QTest::newRow("pulse, hdmi") << QString() << QStringList{"speakers", "hdmi"} << "hdmi"
+                                     << QByteArray("sound output hdmi gone: playing silently") << "hdmi";
+        QTest::newRow("sdl's pulseaudio, hdmi") << "pulseaudio" << QStringList{"speakers", "hdmi"} << "hdmi"
+                                                << QByteArray("sound output hdmi gone: playing silently") << "hdmi";
+        // SDL's default device, its only sink removed: opened again once
+        // there is a default again.
+        QTest::newRow("sdl's pulseaudio, the default")
+            << "pulseaudio" << QStringList{"speakers"} << QString()
+            << QByteArray("default sound output gone: playing silently") << "the default output";
+    }
+
+    void saysWhereTheSoundGoes()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QStringList, sinks);
+        QFETCH(QString, device);
+        QFETCH(QByteArray, gone);
+        QFETCH(QString, on);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess server;
+        const QProcessEnvironment sound = startSoundServer(server, dir, sinks);
+        const auto stopServer = qScopeGuard([&server] { stopProcess(server); });
+        QVERIFY2(!sound.isEmpty(), "pulseaudio did not start");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"), sound.value(QStringLiteral("PULSE_SERVER")));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), driver);
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QLatin1String(kWatchdogUsec));
+        QStringList arguments{QStringLiteral("--windowed"), QStringLiteral("--loop")};
+        if (!device.isEmpty())
+            arguments << QStringLiteral("--audio-device") << device;
+        startProgram(arguments, env, true);
+        QVERIFY2(waitToSay("READY=1"), saidSoFar().constData());
+        const QRegularExpression playing(QStringLiteral("^playing 0:0[0-4] of 0:04 on [^,]+, sound on %1$").arg(on));
+        const auto isPlaying = [&](const QByteArray& last) { return playing.match(QString::fromUtf8(last)).hasMatch(); };
+        QVERIFY2(isPlaying(m_statuses.constFirst()), saidSoFar().constData());
+
+        const QString sink = device.isEmpty() ? sinks.first() : device;
+        QVERIFY(removeSink(sound, sink));
+        QVERIFY2(waitForStatus(gone), saidSoFar().constData());
+        // The clock runs on meanwhile: the watchdog is fed.
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), ("with the sound gone, " + saidSoFar()).constData());
+        QVERIFY(addSink(sound, sink));
+        QVERIFY2(waitForStatusWhere(isPlaying), saidSoFar().constData());
+        // Heard there again: the program's stream is on the server.
+        QTRY_VERIFY_WITH_TIMEOUT(!pactl(sound, {"list", "short", "sink-inputs"}).trimmed().isEmpty(), 30000);
+
+        ::kill(pid_t(m_pid), SIGTERM);
+        const QByteArray fault = waitForZero();
+        QVERIFY2(fault.isEmpty(), fault.constData());
+    }
+
+    // Frames presented while the show's clock stands are no sign of life: the
+    // sound server stopped (SIGSTOP) holds the clock where the sound written
+    // to it ends, and the picture with it, and the keep-alives stop; paused,
+    // the show is held on purpose and they come again; once the server goes
+    // on, so do they.
+    void noKeepAliveWhileTheClockStands()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess server;
+        const QProcessEnvironment sound = startSoundServer(server, dir, {QStringLiteral("speakers")});
+        const auto stopServer = qScopeGuard([&server] { stopProcess(server); });
+        QVERIFY2(!sound.isEmpty(), "pulseaudio did not start");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PULSE_SERVER"), sound.value(QStringLiteral("PULSE_SERVER")));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QString());
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QLatin1String(kWatchdogUsec));
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--loop")}, env, true);
+        QVERIFY2(waitToSay("READY=1"), saidSoFar().constData());
+        m_window = m_x.find(m_pid, "KALMORIX");
+        QVERIFY(m_window);
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), saidSoFar().constData());
+
+        const qint64 serverPid = server.processId();
+        QCOMPARE(::kill(pid_t(serverPid), SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processState(serverPid), 'T', 30000);
+        // The clock runs out what the server took, then stands; from then
+        // on nothing for longer than the timeout, as a hang would be. The
+        // program itself is not stopped.
+        const auto fallsSilent = [this] {
+            const QDeadlineTimer deadline(30000);
+            collect();
+            qsizetype count = m_said.count("WATCHDOG=1");
+            QElapsedTimer quiet;
+            quiet.start();
+            while (quiet.elapsed() < 1000 && !deadline.hasExpired()) {
+                QTest::qWait(20);
+                collect();
+                if (m_said.count("WATCHDOG=1") != count) {
+                    count = m_said.count("WATCHDOG=1");
+                    quiet.start();
+                }
+            }
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(2500);
+            collect();
+            return m_said.count("WATCHDOG=1") == count;
+        };
+        QVERIFY2(fallsSilent(), ("with the clock standing, " + saidSoFar()).constData());
+        QVERIFY(processState(m_pid) != 'T');
+        m_x.key(m_window, "space", false);
+        QVERIFY2(waitForStatus("paused"), saidSoFar().constData());
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), ("paused, " + saidSoFar()).constData());
+        m_x.key(m_window, "space", false);
+        QVERIFY2(fallsSilent(), ("playing again with the clock standing, " + saidSoFar()).constData());
+
+        QCOMPARE(::kill(pid_t(serverPid), SIGCONT), 0);
+        QVERIFY2(waitToSay("WATCHDOG=1", 3), ("with the server back, " + saidSoFar()).constData());
+        m_x.key(m_window, "Escape", false);
+        const QByteArray fault = waitForZero();
+        QVERIFY2(fault.isEmpty(), fault.constData());
     }
 
     // A socket nobody listens on: the show plays as without one, and says so

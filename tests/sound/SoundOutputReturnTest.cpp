@@ -358,6 +358,42 @@ private slots:
         QVERIFY(!m_timeWentBack);
     }
 
+    // SDL's default device (the road without a sound server) whose only
+    // sink goes: the clock runs on meanwhile, and once there is a default
+    // again the device is opened again and plays from the clock's position.
+    // The loss is said once.
+    void defaultSdlDeviceIsReopened()
+    {
+        // speakers alone: with it gone there is no sink to move the stream to.
+        QVERIFY(removeSink(QStringLiteral("hdmi")));
+        const QByteArray problem = startPlayer(QString(), true);
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        QVERIFY(waitForTime(300));
+
+        const QByteArray said("SdlOutput::watch(): the default device went away.\n");
+        QVERIFY(removeSink(QStringLiteral("speakers")));
+        QVERIFY2(waitFor([&] { return playerErrors().contains(said); }), playerErrors().constData());
+        const int atLoss = time();
+        QVERIFY2(waitForTime(atLoss + 1000), qPrintable(QString::number(m_lastTime)));
+
+        const int beforeReturn = time();
+        QVERIFY(addSink(QStringLiteral("speakers")));
+        Recorder speakers(m_env, QStringLiteral("speakers"));
+        QVERIFY(speakers.started());
+        QVERIFY2(waitFor([&] { return speakers.firstStep() >= 0; }), "no sound on speakers after it came back");
+        const int afterReturn = time();
+        QVERIFY2(afterReturn < kLengthMs - 500, qPrintable(QString::number(afterReturn)));
+        const int step = speakers.firstStep();
+        QVERIFY2(step >= stepAt(beforeReturn - 200) && step <= stepAt(afterReturn + 100) && step > stepAt(atLoss),
+                 qPrintable(QStringLiteral("tone %1 back on speakers; lost at %2 ms, back between %3 and %4 ms")
+                                .arg(step)
+                                .arg(atLoss)
+                                .arg(beforeReturn)
+                                .arg(afterReturn)));
+        QCOMPARE(playerErrors(), said);
+        QVERIFY(!m_timeWentBack);
+    }
+
     // Told nothing: the sound follows the server's default. When speakers go
     // the server moves the stream to hdmi; the sound goes on there from
     // where it was, the clock with it, to the end. Nothing is said.
