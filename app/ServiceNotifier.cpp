@@ -43,7 +43,7 @@ ServiceNotifier::ServiceNotifier(Gorvak* stage, const ScreenKeeper* keeper, QObj
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &ServiceNotifier::updateStatus);
     // A pause, a resume, the end and a move are said at once.
-    connect(stage, &Gorvak::playingChanged, this, &ServiceNotifier::updateStatus);
+    connect(stage, &Gorvak::stateChanged, this, &ServiceNotifier::updateStatus);
     connect(stage, &Gorvak::jumped, this, &ServiceNotifier::updateStatus);
     // Every way out of the event loop (Escape, a closed window, the end of
     // the music, a signal) passes here, before the teardown.

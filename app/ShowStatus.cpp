@@ -66,14 +66,14 @@ ShowStatus ShowStatus::of(Gorvak& show, const ScreenKeeper* keeper)
     ShowStatus status;
     if (!show.stream())
         status.play = Play::NoMusic;
+    else if (show.isStopped())
+        status.play = Play::Stopped;
     else if (show.hasEnded())
         status.play = Play::Ended;
     else if (show.isPaused())
         status.play = Play::Paused;
-    else if (show.isPlaying())
-        status.play = Play::Playing;
     else
-        status.play = Play::Stopped;
+        status.play = Play::Playing;
     status.positionSeconds = int(std::floor(show.currentTime()));
     status.lengthSeconds = int(std::floor(show.musicLength()));
     if (keeper) {
