@@ -2,7 +2,7 @@
 
 #include "app/MprisService.h"
 #include "app/MprisTrack.h"
-#include "show/Gorvak.h"
+#include "show/Transport.h"
 
 #include <QCoreApplication>
 #include <QDBusError>
@@ -43,15 +43,15 @@ const MprisInterface MprisPlayer::kInterface = {
     },
 };
 
-MprisPlayer::MprisPlayer(MprisService* service, Gorvak* show)
+MprisPlayer::MprisPlayer(MprisService* service, Transport* transport)
     : QObject(service)
     , m_service(service)
-    , m_show(show)
+    , m_transport(transport)
     , m_artFile(MprisTrack::artFile(QCoreApplication::applicationDirPath()))
     , m_said(changeable())
 {
-    connect(m_show, &Gorvak::stateChanged, this, &MprisPlayer::refresh);
-    connect(m_show, &Gorvak::jumped, this, &MprisPlayer::jumped);
+    connect(m_transport, &Transport::stateChanged, this, &MprisPlayer::refresh);
+    connect(m_transport, &Transport::jumped, this, &MprisPlayer::jumped);
 }
 
 QVariantMap MprisPlayer::properties() const
@@ -60,8 +60,8 @@ QVariantMap MprisPlayer::properties() const
         {QStringLiteral("PlaybackStatus"), playbackStatus()},
         {QStringLiteral("LoopStatus"), loopStatus()},
         {QStringLiteral("Rate"), 1.0},
-        {QStringLiteral("Metadata"), MprisTrack::metadata(m_show->musicLength(), m_artFile)},
-        {QStringLiteral("Volume"), m_show->volume()},
+        {QStringLiteral("Metadata"), MprisTrack::metadata(m_transport->length(), m_artFile)},
+        {QStringLiteral("Volume"), m_transport->volume()},
         {QStringLiteral("Position"), position()},
         {QStringLiteral("MinimumRate"), 1.0},
         {QStringLiteral("MaximumRate"), 1.0},
@@ -80,18 +80,18 @@ bool MprisPlayer::setProperty(const QString& name, const QVariant& value)
         const QString status = value.toString();
         // "Playlist" loops the list, which is the one track: it then reads "Track".
         if (status == QLatin1String("None"))
-            m_show->setLooping(false);
+            m_transport->setLooping(false);
         else if (status == QLatin1String("Track") || status == QLatin1String("Playlist"))
-            m_show->setLooping(true);
+            m_transport->setLooping(true);
         else
             return false;
     } else if (name == QLatin1String("Rate")) {
         // Always 1. Setting 0 pauses, as MPRIS asks; other rates are not
         // offered and change nothing.
         if (value.toDouble() == 0.0)
-            m_show->setPaused(true);
+            m_transport->setPaused(true);
     } else if (name == QLatin1String("Volume")) {
-        m_show->setVolume(value.toDouble());
+        m_transport->setVolume(value.toDouble());
     }
     refresh();
     return true;
@@ -102,26 +102,26 @@ QDBusMessage MprisPlayer::call(const QDBusMessage& message)
     const QString member = message.member();
     const QVariantList arguments = message.arguments();
     if (member == QLatin1String("Pause")) {
-        m_show->setPaused(true);
+        m_transport->setPaused(true);
     } else if (member == QLatin1String("PlayPause")) {
-        if (m_show->isPlaying())
-            m_show->setPaused(true);
+        if (m_transport->isPlaying())
+            m_transport->setPaused(true);
         else
-            m_show->play();
+            m_transport->play();
     } else if (member == QLatin1String("Stop")) {
-        m_show->stop();
+        m_transport->stop();
     } else if (member == QLatin1String("Play")) {
-        m_show->play();
+        m_transport->play();
     } else if (member == QLatin1String("Seek")) {
         // Moves by the offset in microseconds, clamped to the music.
-        m_show->seek(m_show->currentTime() + double(arguments.at(0).toLongLong()) * 1e-6);
+        m_transport->seek(m_transport->position() + double(arguments.at(0).toLongLong()) * 1e-6);
     } else if (member == QLatin1String("SetPosition")) {
         // Another track's id, or a place outside the music: ignored, as MPRIS asks.
         const qlonglong at = arguments.at(1).toLongLong();
         const bool inMusic
-            = at >= 0 && (m_show->musicLength() <= 0.0 || double(at) * 1e-6 <= m_show->musicLength());
+            = at >= 0 && (m_transport->length() <= 0.0 || double(at) * 1e-6 <= m_transport->length());
         if (arguments.at(0).value<QDBusObjectPath>() == MprisTrack::id() && inMusic)
-            m_show->seek(double(at) * 1e-6);
+            m_transport->seek(double(at) * 1e-6);
     } else if (member == QLatin1String("OpenUri")) {
         return message.createErrorReply(
             QDBusError::NotSupported,
@@ -133,22 +133,22 @@ QDBusMessage MprisPlayer::call(const QDBusMessage& message)
 
 QString MprisPlayer::playbackStatus() const
 {
-    if (m_show->isPlaying())
+    if (m_transport->isPlaying())
         return QStringLiteral("Playing");
     // Paused at the end is over all the same.
-    if (m_show->isPaused() && !m_show->isStopped() && !m_show->hasEnded())
+    if (m_transport->isPaused() && !m_transport->isStopped() && !m_transport->hasEnded())
         return QStringLiteral("Paused");
     return QStringLiteral("Stopped");
 }
 
 QString MprisPlayer::loopStatus() const
 {
-    return m_show->isLooping() ? QStringLiteral("Track") : QStringLiteral("None");
+    return m_transport->isLooping() ? QStringLiteral("Track") : QStringLiteral("None");
 }
 
 qlonglong MprisPlayer::position() const
 {
-    return std::llround(m_show->currentTime() * 1e6);
+    return std::llround(m_transport->position() * 1e6);
 }
 
 void MprisPlayer::jumped()
@@ -167,5 +167,5 @@ QVariantMap MprisPlayer::changeable() const
 {
     return {{QStringLiteral("PlaybackStatus"), playbackStatus()},
             {QStringLiteral("LoopStatus"), loopStatus()},
-            {QStringLiteral("Volume"), m_show->volume()}};
+            {QStringLiteral("Volume"), m_transport->volume()}};
 }

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
-class Gorvak;
+class Transport;
 class QDBusMessage;
 class MprisService;
 
@@ -21,9 +21,9 @@ class MprisPlayer : public QObject
 public:
     static const MprisInterface kInterface;
 
-    // A child of `service`; `show` outlives it. The program's folder is where
-    // the installed icon is looked for.
-    MprisPlayer(MprisService* service, Gorvak* show);
+    // A child of `service`; `transport` outlives it. The program's folder is
+    // where the installed icon is looked for.
+    MprisPlayer(MprisService* service, Transport* transport);
 
     // Every property's value, by name.
     QVariantMap properties() const;
@@ -47,7 +47,7 @@ private:
     QVariantMap changeable() const;
 
     MprisService* m_service = nullptr;
-    Gorvak* m_show = nullptr;
+    Transport* m_transport = nullptr;
     QString m_artFile;
     QVariantMap m_said;
 };

@@ -1,12 +1,12 @@
 #include "app/MprisRoot.h"
 
 #include "app/MprisService.h"
-#include "show/Gorvak.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QEvent>
 #include <QStringList>
+#include <QWidget>
 
 const MprisInterface MprisRoot::kInterface = {
     "org.mpris.MediaPlayer2",
@@ -25,10 +25,10 @@ const MprisInterface MprisRoot::kInterface = {
     },
 };
 
-MprisRoot::MprisRoot(MprisService* service, Gorvak* show)
+MprisRoot::MprisRoot(MprisService* service, QWidget* window)
     : QObject(service)
     , m_service(service)
-    , m_show(show)
+    , m_show(window)
     , m_said(changeable())
 {
     // The widget hears of every change of its state (a QWindow made anew,

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QVariantMap>
 
-class Gorvak;
+class QWidget;
 class QDBusMessage;
 class MprisService;
 
@@ -18,8 +18,8 @@ class MprisRoot : public QObject
 public:
     static const MprisInterface kInterface;
 
-    // A child of `service`; `show` is the show's window and outlives it.
-    MprisRoot(MprisService* service, Gorvak* show);
+    // A child of `service`; `window` is the show's window and outlives it.
+    MprisRoot(MprisService* service, QWidget* window);
 
     // Every property's value, by name.
     QVariantMap properties() const;
@@ -44,6 +44,6 @@ private:
     QVariantMap changeable() const;
 
     MprisService* m_service = nullptr;
-    Gorvak* m_show = nullptr;
+    QWidget* m_show = nullptr;
     QVariantMap m_said;
 };

@@ -54,12 +54,12 @@ QDBusMessage invalidArguments(const QDBusMessage& message, const QString& what)
 
 const QString MprisService::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-MprisService::MprisService(Gorvak* show)
+MprisService::MprisService(QWidget* window, Transport* transport)
 {
     if (!m_bus.isConnected())
         return;
-    m_root = new MprisRoot(this, show);
-    m_player = new MprisPlayer(this, show);
+    m_root = new MprisRoot(this, window);
+    m_player = new MprisPlayer(this, transport);
     // The object first, so that whoever sees the name finds it there.
     m_exported = m_bus.registerVirtualObject(kObjectPath, this);
     if (!m_exported) {

@@ -17,7 +17,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-class Gorvak;
+class QWidget;
+class Transport;
 class MprisPlayer;
 class MprisRoot;
 class QDBusPendingCallWatcher;
@@ -30,9 +31,10 @@ class MprisService : public QDBusVirtualObject
 public:
     static const QString kObjectPath;
 
-    // `show` is the playing show, shown already; it outlives this. The name
-    // is asked for without waiting: the show never waits for the bus.
-    explicit MprisService(Gorvak* show);
+    // `window` is the playing show's, shown already, and `transport` its
+    // music's; both outlive this. The name is asked for without waiting:
+    // the show never waits for the bus.
+    MprisService(QWidget* window, Transport* transport);
     // Gives the name back, then takes the object off the bus.
     ~MprisService() override;
 

@@ -1,7 +1,8 @@
 #include "app/ServiceNotifier.h"
 
 #include "app/ShowStatus.h"
-#include "show/Gorvak.h"
+#include "show/Transport.h"
+#include "stage/KvexWidget.h"
 #include "stage/ScreenKeeper.h"
 
 #include <QCoreApplication>
@@ -17,13 +18,15 @@ constexpr int kStatusEveryMs = 250;
 
 } // namespace
 
-ServiceNotifier::ServiceNotifier(Gorvak* stage, const ScreenKeeper* keeper, QObject* parent)
+ServiceNotifier::ServiceNotifier(KvexWidget* stage, Transport* transport, const ScreenKeeper* keeper,
+                                 QObject* parent)
     : QObject(parent)
     , m_stage(stage)
+    , m_transport(transport)
     , m_keeper(keeper)
 {
     m_listenedTo = qEnvironmentVariableIsSet("NOTIFY_SOCKET");
-    if (!m_listenedTo || !stage)
+    if (!m_listenedTo || !stage || !transport)
         return;
     uint64_t usec = 0;
     // Keeps the variables: sd_notify() reads NOTIFY_SOCKET at every call.
@@ -43,8 +46,8 @@ ServiceNotifier::ServiceNotifier(Gorvak* stage, const ScreenKeeper* keeper, QObj
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &ServiceNotifier::updateStatus);
     // A pause, a resume, the end and a move are said at once.
-    connect(stage, &Gorvak::stateChanged, this, &ServiceNotifier::updateStatus);
-    connect(stage, &Gorvak::jumped, this, &ServiceNotifier::updateStatus);
+    connect(transport, &Transport::stateChanged, this, &ServiceNotifier::updateStatus);
+    connect(transport, &Transport::jumped, this, &ServiceNotifier::updateStatus);
     // Every way out of the event loop (Escape, a closed window, the end of
     // the music, a signal) passes here, before the teardown.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ServiceNotifier::stopping);
@@ -69,12 +72,12 @@ void ServiceNotifier::stopping()
 
 void ServiceNotifier::framePresented()
 {
-    if (m_stopping || !m_stage)
+    if (m_stopping || !m_stage || !m_transport)
         return;
     if (!m_ready) {
         m_ready = true;
         // As sd_notify's own example: the first status goes with READY=1.
-        m_status = ShowStatus::of(*m_stage, m_keeper).text().toUtf8();
+        m_status = ShowStatus::of(*m_transport, m_stage, m_keeper).text().toUtf8();
         notify(("READY=1\nSTATUS=" + m_status).constData());
         m_statusTimer->start(kStatusEveryMs);
     }
@@ -85,7 +88,7 @@ void ServiceNotifier::framePresented()
 
 void ServiceNotifier::idleTick()
 {
-    if (m_stopping || !m_stage)
+    if (m_stopping || !m_stage || !m_transport)
         return;
     if ((!m_stage->isSeen() || m_stage->isFrozen()) && clockIsAlive())
         keepAlive();
@@ -93,14 +96,14 @@ void ServiceNotifier::idleTick()
 
 bool ServiceNotifier::clockIsAlive()
 {
-    return !m_stage->isPlaying() || m_stage->currentTime() != m_clockAtKeepAlive;
+    return !m_transport->isPlaying() || m_transport->position() != m_clockAtKeepAlive;
 }
 
 void ServiceNotifier::updateStatus()
 {
-    if (!m_ready || m_stopping || !m_stage)
+    if (!m_ready || m_stopping || !m_stage || !m_transport)
         return;
-    const QByteArray status = ShowStatus::of(*m_stage, m_keeper).text().toUtf8();
+    const QByteArray status = ShowStatus::of(*m_transport, m_stage, m_keeper).text().toUtf8();
     if (status == m_status)
         return;
     m_status = status;
@@ -110,7 +113,7 @@ void ServiceNotifier::updateStatus()
 void ServiceNotifier::keepAlive()
 {
     m_sinceKeepAlive.start();
-    m_clockAtKeepAlive = m_stage->currentTime();
+    m_clockAtKeepAlive = m_transport->position();
     notify("WATCHDOG=1");
 }
 

@@ -9,8 +9,9 @@
 #include <QObject>
 #include <QPointer>
 
-class Gorvak;
+class KvexWidget;
 class ScreenKeeper;
+class Transport;
 class QTimer;
 
 class ServiceNotifier : public QObject
@@ -18,10 +19,12 @@ class ServiceNotifier : public QObject
     Q_OBJECT
 
 public:
-    // Follows the frames `show` presents from now on, and what it plays on
-    // the screen `keeper` keeps (may be null) and the sound layer's output.
-    // Say stopping() when the show ends (it is also said when this goes).
-    explicit ServiceNotifier(Gorvak* show, const ScreenKeeper* keeper = nullptr, QObject* parent = nullptr);
+    // Follows the frames `stage` presents from now on, and what `transport`
+    // plays on the screen `keeper` keeps (may be null) and the sound layer's
+    // output. Say stopping() when the show ends (it is also said when this
+    // goes).
+    ServiceNotifier(KvexWidget* stage, Transport* transport, const ScreenKeeper* keeper = nullptr,
+                    QObject* parent = nullptr);
     ~ServiceNotifier() override;
     ServiceNotifier(const ServiceNotifier&) = delete;
     ServiceNotifier& operator=(const ServiceNotifier&) = delete;
@@ -52,7 +55,8 @@ private:
     // sd_notify() with `state`; a failure is said once.
     void notify(const char* state);
 
-    QPointer<Gorvak> m_stage;
+    QPointer<KvexWidget> m_stage;
+    QPointer<Transport> m_transport;
     QPointer<const ScreenKeeper> m_keeper;
     QTimer* m_idleTimer = nullptr;
     // Looks at the show's line a few times a second: the position moves

@@ -9,6 +9,7 @@
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
 #include "show/QuitRequest.h"
+#include "show/Transport.h"
 #include "sound/fsound.h"
 #include "stage/PointerHider.h"
 #include "stage/ScreenKeeper.h"
@@ -115,10 +116,13 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
     {
         const QString dataDir
             = DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath());
-        const std::unique_ptr<Gorvak> show
-            = makeShow ? makeShow(dataDir, settings.start)
-                       : std::make_unique<Gorvak>(dataDir, settings.start, Gorvak::Music::Play,
-                                                  settings.loop ? Gorvak::AtEnd::StartOver : Gorvak::AtEnd::Quit);
+        // The music's transport is the start-up's: the scene reads its clock
+        // from it, and the keys, the remote control, the awake logic and the
+        // service notifier drive or follow it.
+        Transport transport;
+        transport.setLooping(settings.loop);
+        const std::unique_ptr<Gorvak> show = makeShow ? makeShow(dataDir, settings.start, &transport)
+                                                      : std::make_unique<Gorvak>(dataDir, settings.start, &transport);
         // Each frame shows the music heard when it reaches the screen.
         show->setFrameLead(true);
         step(Step::Constructed, show.get());
@@ -137,15 +141,15 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         // While the music plays the screen saver stays off; everything is
         // given back as `awake` goes, before the window does.
         DisplayAwake awake(show.get());
-        awake.setAwake(show->isPlaying());
-        QObject::connect(show.get(), &Gorvak::playingChanged, &awake, &DisplayAwake::setAwake);
+        awake.setAwake(transport.isPlaying());
+        QObject::connect(&transport, &Transport::playingChanged, &awake, &DisplayAwake::setAwake);
         // Under a service manager: ready at the first frame on screen, alive
         // as frames are presented, what it plays where, stopping once the
         // event loop ends.
-        const ServiceNotifier notifier(show.get(), keeper);
+        const ServiceNotifier notifier(show.get(), &transport, keeper);
         // Remote control from the desktop, a phone or a shell, while the show
         // is on screen; off the bus before the window goes.
-        const MprisService mpris(show.get());
+        const MprisService mpris(show.get(), &transport);
         step(Step::Shown, show.get());
         app.exec();
         step(Step::Finished, show.get());

@@ -12,6 +12,7 @@
 #include <memory>
 
 class Gorvak;
+class Transport;
 
 class ShowStartup
 {
@@ -26,8 +27,7 @@ public:
         // The window's size; also the size Alt+Return returns to from full screen.
         QSize windowSize{800, 600};
         bool windowed = false;
-        // Start over at the end of the music instead of ending (for the show
-        // built here; a MakeShow chooses for its own).
+        // Start over at the end of the music instead of ending.
         bool loop = false;
         // The screen to show it on, by name or index (QGuiApplication's
         // order, the primary first, at start); empty for the primary screen.
@@ -38,9 +38,9 @@ public:
         QString audioDevice;
     };
 
-    // Builds the show from the data folder found and the start time; a
-    // benchmark passes its own subclass.
-    using MakeShow = std::function<std::unique_ptr<Gorvak>(const QString& dataDir, double start)>;
+    // Builds the show from the data folder found and the start time, playing
+    // through the start-up's transport; a benchmark passes its own subclass.
+    using MakeShow = std::function<std::unique_ptr<Gorvak>(const QString& dataDir, double start, Transport* transport)>;
     // The steps of a run, in order: the application object made, the sound
     // started, the show built, the show shown and, with the show still there,
     // the event loop finished.

@@ -1,10 +1,11 @@
 #include "app/ShowStatus.h"
 
-#include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "sound/SoundSeams.h"
 #include "stage/ScreenKeeper.h"
 
 #include <QScreen>
+#include <QWidget>
 #include <QStringList>
 
 #include <cmath>
@@ -61,10 +62,10 @@ QString ShowStatus::text() const
     return gone.isEmpty() ? state : state + QStringLiteral("; ") + gone.join(QStringLiteral("; "));
 }
 
-ShowStatus ShowStatus::of(Gorvak& show, const ScreenKeeper* keeper)
+ShowStatus ShowStatus::of(const Transport& show, const QWidget* window, const ScreenKeeper* keeper)
 {
     ShowStatus status;
-    if (!show.stream())
+    if (!show.hasMusic())
         status.play = Play::NoMusic;
     else if (show.isStopped())
         status.play = Play::Stopped;
@@ -74,12 +75,12 @@ ShowStatus ShowStatus::of(Gorvak& show, const ScreenKeeper* keeper)
         status.play = Play::Paused;
     else
         status.play = Play::Playing;
-    status.positionSeconds = int(std::floor(show.currentTime()));
-    status.lengthSeconds = int(std::floor(show.musicLength()));
+    status.positionSeconds = int(std::floor(show.position()));
+    status.lengthSeconds = int(std::floor(show.length()));
     if (keeper) {
         status.screen = keeper->screenName();
         status.screenAway = keeper->isAway();
-        if (const QScreen* now = show.window()->screen())
+        if (const QScreen* now = window ? window->window()->screen() : nullptr)
             status.screenNow = now->name();
     }
     status.soundDevice = QString::fromUtf8(sound::outputDevice());

@@ -5,7 +5,8 @@
 
 #include <QString>
 
-class Gorvak;
+class QWidget;
+class Transport;
 class ScreenKeeper;
 
 struct ShowStatus
@@ -31,5 +32,5 @@ struct ShowStatus
 
     // The state of `show` now, with the screen `keeper` keeps (none: no
     // screen said) and the sound layer's output.
-    static ShowStatus of(Gorvak& show, const ScreenKeeper* keeper);
+    static ShowStatus of(const Transport& transport, const QWidget* window, const ScreenKeeper* keeper);
 };

@@ -12,43 +12,18 @@
 #include "scene/KvexImageNode.h"
 #include "show/DataFolder.h"
 #include "show/MusicFileProblem.h"
-#include "show/QuitRequest.h"
 #include "show/ShowCues.h"
 #include "show/ShowFiles.h"
+#include "show/Transport.h"
 #include "sound/SoundSeams.h"
 #include "textures/KvexTexture.h"
 #include "textures/KvexTextureManager.h"
 
 #include <QKeyEvent>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <limits>
-#include <mutex>
 
 namespace {
-
-// The show playing the music, if any, for the end callback on the sound
-// layer's thread. The show clears it before it is destroyed, under the same
-// lock, and Qt drops a queued call to an object destroyed before the call ran.
-std::mutex& playingShowMutex()
-{
-    // Never destroyed: the callback may come from a thread that outlives main().
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-
-Gorvak* s_playing = nullptr;
-
-// Any thread. Tells `show` (only compared, never used: it may be gone) that
-// its music ended, if it is still the playing show.
-void postMusicEnded(const void* show)
-{
-    std::lock_guard<std::mutex> lock(playingShowMutex());
-    if (s_playing && s_playing == show)
-        QMetaObject::invokeMethod(s_playing, "musicEnded", Qt::QueuedConnection);
-}
 
 using namespace ShowCues;
 
@@ -118,17 +93,6 @@ QList<Background::Switch> backgroundSwitches()
     return switches;
 }
 
-// Why FSOUND_Stream_Play refused the show's stream: the sound layer plays
-// only once an output is open, and otherwise fails only when it cannot start
-// the stream's thread.
-QString playProblem()
-{
-    const char* output = sound::outputName();
-    if (!output || !*output)
-        return QStringLiteral("no sound output is open");
-    return QStringLiteral("the %1 output cannot start it").arg(QLatin1String(output));
-}
-
 KvexImageNode* imageNode(QObject* parent, const char* texture, double left, double top, double right,
                          double bottom, const char* name = nullptr)
 {
@@ -141,30 +105,25 @@ KvexImageNode* imageNode(QObject* parent, const char* texture, double left, doub
 
 } // namespace
 
-Gorvak::Gorvak(const QString& dataDir, double start, Music music, AtEnd atEnd, UploadPacing pacing)
+Gorvak::Gorvak(const QString& dataDir, double start, Transport* transport, UploadPacing pacing)
     : KvexWidget(nullptr, nullptr, pacing)
     , m_dataDir(dataDir)
+    , m_transport(transport)
 {
-    m_tail.setSingleShot(true);
-    m_tail.setInterval(std::chrono::milliseconds(std::lround(ShowCues::kAfterMusic * 1000.0)));
-    connect(&m_tail, &QTimer::timeout, this, [] { QuitRequest::post(); });
     loadTextures();
     buildScene();
-    setLooping(atEnd == AtEnd::StartOver);
+    if (!m_transport)
+        return;
+    connect(m_transport, &Transport::heldChanged, this, &Gorvak::hold);
+    connect(m_transport, &Transport::moveAsked, this, &Gorvak::moved);
     // Music that cannot play was said once, with its reason: the show then
     // has no clock, stands at its first moment until it is closed, and never
     // says that it plays.
-    if (music == Music::Play && openMusic(start))
-        updatePlaying();
+    openMusic(start);
 }
 
 Gorvak::~Gorvak()
 {
-    {
-        std::lock_guard<std::mutex> lock(playingShowMutex());
-        if (s_playing == this)
-            s_playing = nullptr;
-    }
     // The spectrum goes back to the heard position for whatever plays next.
     setFrameLead(false);
 }
@@ -248,193 +207,50 @@ void Gorvak::buildScene()
 bool Gorvak::openMusic(double start)
 {
     const QString path = musicPath(m_dataDir);
-    m_stream = FSOUND_Stream_Open(path.toLocal8Bit().constData(), 0, 0, 0);
-    if (!m_stream) {
-        // The show goes on without a clock: its first moment until closed.
-        qWarning("%s", qPrintable(MusicFileProblem::message(path)));
-        return false;
-    }
-    // The show as the user value: the end is told to this show alone.
-    FSOUND_Stream_SetEndCallback(m_stream, onStreamEnd, this);
-    {
-        std::lock_guard<std::mutex> lock(playingShowMutex());
-        s_playing = this;
-    }
-    // Moved before it plays, so not a moment of the beginning is heard.
-    if (start > 0.0)
-        seek(start);
-    // The sound's gain outlives a show; this one starts at its own volume.
-    setVolume(m_volume);
-    m_channel = FSOUND_Stream_Play(-1, m_stream);
-    if (m_channel < 0) {
-        qWarning("%s", qPrintable(MusicFileProblem::message(path, playProblem())));
-        // As music that would not open: no stream, no clock, no end.
-        std::lock_guard<std::mutex> lock(playingShowMutex());
-        s_playing = nullptr;
-        m_stream = nullptr;
-        return false;
-    }
-    m_musicLength = clockFromMilliseconds(FSOUND_Stream_GetLengthMs(m_stream));
-    return true;
+    QString problem;
+    if (m_transport->open(path, start, &problem))
+        return true;
+    qWarning("%s", qPrintable(problem.isEmpty() ? MusicFileProblem::message(path)
+                                                : MusicFileProblem::message(path, problem)));
+    return false;
 }
 
-bool Gorvak::isPlaying() const
+void Gorvak::hold(bool held)
 {
-    return m_channel >= 0 && !m_paused && !m_stopped && !m_ended;
-}
-
-void Gorvak::updatePlaying()
-{
-    const bool playing = isPlaying();
-    if (playing != m_playingSaid) {
-        m_playingSaid = playing;
-        emit playingChanged(playing);
-    }
-    emit stateChanged();
-}
-
-void Gorvak::musicEnded()
-{
-    // A stop that came first holds the show at its start: that is no end.
-    if (m_stopped)
-        return;
-    if (m_looping) {
-        startOver();
-        return;
-    }
-    m_ended = true;
-    // On this thread, so that a move back, play, stop or the loop turned on
-    // in the meantime can still keep the program.
-    m_tail.start();
-    updatePlaying();
-}
-
-void Gorvak::leaveEnd()
-{
-    m_ended = false;
-    m_tail.stop();
-}
-
-void Gorvak::seek(double seconds)
-{
-    if (!m_stream || m_stopped)
-        return;
-    const int from = FSOUND_Stream_GetTime(m_stream);
-    const int to = jump(seconds);
-    // Back from the end, the music plays again (a move forward stays at the end).
-    if (to >= 0 && m_ended && to < from) {
-        leaveEnd();
-        updatePlaying();
-    }
-    if (to >= 0)
-        emit jumped();
-}
-
-int Gorvak::jump(double seconds)
-{
-    // The sound layer clamps past the end (the end then comes as usual).
-    const double ms = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
-    const bool moved = FSOUND_Stream_SetTime(m_stream, int(std::lround(ms)));
-    // The next frame shows exactly the new moment.
-    editFrameLead().restart();
-    // A frozen picture shows the new moment too.
-    if (m_paused)
-        update();
-    return moved ? int(std::lround(ms)) : -1;
-}
-
-void Gorvak::setPaused(bool paused)
-{
-    if (!m_stream || m_channel < 0 || m_stopped || paused == m_paused)
-        return;
-    holdSound(paused);
-    updatePlaying();
-}
-
-void Gorvak::holdSound(bool held)
-{
-    if (held == m_paused)
-        return;
-    m_paused = held;
-    FSOUND_SetPaused(m_channel, held ? 1 : 0);
     editFrameLead().setPaused(held);
     setFrozen(held);
 }
 
-void Gorvak::stop()
+void Gorvak::moved()
 {
-    if (!m_stream || m_channel < 0 || m_stopped)
-        return;
-    // Held first, so the frozen picture shows the first moment at once.
-    holdSound(true);
-    leaveEnd();
-    m_stopped = true;
-    const bool moved = jump(0.0) >= 0;
-    updatePlaying();
-    if (moved)
-        emit jumped();
-}
-
-void Gorvak::play()
-{
-    if (!m_stream || m_channel < 0)
-        return;
-    bool moved = false;
-    if (m_stopped || m_ended) {
-        // The first moment while still held, then the sound from there.
-        holdSound(true);
-        moved = jump(0.0) >= 0;
-        leaveEnd();
-        m_stopped = false;
-    }
-    holdSound(false);
-    updatePlaying();
-    if (moved)
-        emit jumped();
-}
-
-void Gorvak::setLooping(bool looping)
-{
-    m_looping = looping;
-    // Turned on in the 2 s after the music: the show starts over now, as it
-    // would have at the end.
-    if (looping && m_ended)
-        startOver();
-}
-
-void Gorvak::setVolume(double volume)
-{
-    // NaN and below 0 are silence.
-    m_volume = volume > 0.0 ? std::min(volume, 1.0) : 0.0;
-    FSOUND_SetVolume(m_channel, int(std::lround(m_volume * 255.0)));
-}
-
-void Gorvak::startOver()
-{
-    // The clock jumps to 0 at once, so the next frame is the show's first
-    // moment; the sound follows after what the output had queued (silence,
-    // past the end).
-    ++m_startOvers;
-    seek(0.0);
+    // The next frame shows exactly the new moment.
+    editFrameLead().restart();
+    // A frozen picture shows the new moment too.
+    if (isFrozen())
+        update();
 }
 
 void Gorvak::keyPressEvent(QKeyEvent* event)
 {
+    if (!m_transport) {
+        KvexWidget::keyPressEvent(event);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Space:
         if (event->isAutoRepeat())
             return;
         // Stopped or over, Space starts the show again, as MPRIS's PlayPause.
-        if (m_paused || m_stopped || m_ended)
-            play();
+        if (m_transport->isPlaying())
+            m_transport->setPaused(true);
         else
-            setPaused(true);
+            m_transport->play();
         return;
     case Qt::Key_Left:
-        seek(currentTime() - kSeekStep);
+        m_transport->seek(currentTime() - kSeekStep);
         return;
     case Qt::Key_Right:
-        seek(currentTime() + kSeekStep);
+        m_transport->seek(currentTime() + kSeekStep);
         return;
     default:
         KvexWidget::keyPressEvent(event);
@@ -443,29 +259,23 @@ void Gorvak::keyPressEvent(QKeyEvent* event)
 
 double Gorvak::clockFromMilliseconds(int milliseconds)
 {
-    return double(milliseconds) * 0.001;
+    return Transport::secondsFrom(milliseconds);
 }
 
 double Gorvak::currentTime()
 {
-    if (!m_stream)
+    if (!m_transport)
         return 0.0;
-    return clockFromMilliseconds(FSOUND_Stream_GetTime(m_stream));
+    return clockFromMilliseconds(m_transport->positionMs());
 }
 
 double Gorvak::clockForFrame()
 {
-    if (!m_leading || !m_stream)
+    if (!m_leading || !m_transport || !m_transport->hasMusic())
         return currentTime();
     // In whole milliseconds, as the music clock: window edges compare
     // against exactly ms x 0.001.
     const int ms = editFrameLead().frameMs(int(std::lround(currentTime() * 1000.0)));
     sound::setSpectrumPosition(ms);
     return clockFromMilliseconds(ms);
-}
-
-signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* show)
-{
-    postMusicEnded(show);
-    return 0;
 }

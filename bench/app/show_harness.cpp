@@ -15,6 +15,7 @@
 #include "BenchOptions.h"
 #include "app/ShowStartup.h"
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "sound/fsound.h"
 #include "sound/SoundSeams.h"
 #include "stage/FrameClock.h"
@@ -77,8 +78,8 @@ long statusKb(const char* key)
 class ProbeShow : public Gorvak
 {
 public:
-    ProbeShow(const QString& dataDir, const Options& options)
-        : Gorvak(dataDir)
+    ProbeShow(const QString& dataDir, Transport* transport, const Options& options)
+        : Gorvak(dataDir, 0.0, transport)
         , m_options(options)
     {
         m_frames.reserve(1 << 20);
@@ -243,8 +244,8 @@ int main(int argc, char** argv)
         app.exec();
         sampler.reset();
     } else {
-        const auto makeShow = [&options](const QString& dataDir, double) {
-            return std::make_unique<ProbeShow>(dataDir, options);
+        const auto makeShow = [&options](const QString& dataDir, double, Transport* transport) {
+            return std::make_unique<ProbeShow>(dataDir, transport, options);
         };
         ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [&](ShowStartup::Step step, Gorvak* show) {
             auto* probe = static_cast<ProbeShow*>(show);
@@ -252,7 +253,7 @@ int main(int argc, char** argv)
                 watch();
             } else if (step == ShowStartup::Step::Constructed) {
                 probe->setFrameLead(options.lead);
-                if (!probe->stream())
+                if (!probe->transport() || !probe->transport()->hasMusic())
                     std::fputs("show_harness: no music; run from the directory that holds data/\n", stderr);
             } else if (step == ShowStartup::Step::Finished) {
                 frames = probe->frames();

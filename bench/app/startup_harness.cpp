@@ -8,6 +8,7 @@
 #include "BenchOptions.h"
 #include "app/ShowStartup.h"
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "Median.h"
 
 #include <QOpenGLWidget>
@@ -69,8 +70,8 @@ double msSinceKernelStart()
 class StartupShow : public Gorvak
 {
 public:
-    explicit StartupShow(const QString& dataDir)
-        : Gorvak(dataDir)
+    StartupShow(const QString& dataDir, Transport* transport)
+        : Gorvak(dataDir, 0.0, transport)
     {
     }
 
@@ -103,7 +104,9 @@ int child(int argc, char** argv)
 {
     stamp("main_entered");
     std::printf("main_entered_by_proc_starttime %.2f\n", msSinceKernelStart());
-    const auto makeShow = [](const QString& dataDir, double) { return std::make_unique<StartupShow>(dataDir); };
+    const auto makeShow = [](const QString& dataDir, double, Transport* transport) {
+        return std::make_unique<StartupShow>(dataDir, transport);
+    };
     return ShowStartup::run(argc, argv, ShowStartup::Settings(), makeShow, [](ShowStartup::Step step, Gorvak* show) {
         if (step == ShowStartup::Step::Application) {
             stamp("qapplication_made");
@@ -111,7 +114,7 @@ int child(int argc, char** argv)
             stamp("fsound_init_done");
         } else if (step == ShowStartup::Step::Constructed) {
             stamp("gorvak_constructed_images_loaded_music_started");
-            if (!show->stream())
+            if (!show->transport() || !show->transport()->hasMusic())
                 std::fputs("startup_harness: no music; run from the directory that holds data/\n", stderr);
             QObject::connect(show, &QOpenGLWidget::frameSwapped, [] {
                 stamp("first_frame_swapped");

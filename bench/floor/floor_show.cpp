@@ -6,6 +6,7 @@
 #include "BenchOptions.h"
 #include "app/ShowStartup.h"
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "SwapProbe.h"
 
 #include <cstdlib>
@@ -18,8 +19,8 @@ namespace {
 class ProbedShow : public Gorvak
 {
 public:
-    ProbedShow(const QString& dataDir, double measureSeconds, double at)
-        : Gorvak(dataDir)
+    ProbedShow(const QString& dataDir, Transport* transport, double measureSeconds, double at)
+        : Gorvak(dataDir, 0.0, transport)
         , m_probe(this, measureSeconds)
         , m_at(at)
     {
@@ -45,8 +46,8 @@ int main(int argc, char** argv)
     const double seconds = options.number("seconds", 0.0);
     const double at = options.number("at", -1.0);
     SwapProbe::mark("main");
-    const auto makeShow = [seconds, at](const QString& dataDir, double) {
-        return std::make_unique<ProbedShow>(dataDir, seconds, at);
+    const auto makeShow = [seconds, at](const QString& dataDir, double, Transport* transport) {
+        return std::make_unique<ProbedShow>(dataDir, transport, seconds, at);
     };
     const auto markStep = [](ShowStartup::Step step, Gorvak*) {
         switch (step) {

@@ -32,6 +32,7 @@
 #include "app/ShowStartup.h"
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "show/ShowFiles.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
@@ -296,8 +297,8 @@ struct Swap
 class PictureProbe : public Gorvak
 {
 public:
-    PictureProbe(const QString& dataDir, double start)
-        : Gorvak(dataDir, start)
+    PictureProbe(const QString& dataDir, double start, Transport* transport)
+        : Gorvak(dataDir, start, transport)
     {
         m_swaps.reserve(1 << 16);
         connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
@@ -357,7 +358,9 @@ std::vector<Swap> showSwaps(const char* program, const QString& dataDir, QSize s
     settings.windowed = true;
     const float* spectrum = nullptr;
     std::vector<Swap> swaps;
-    const auto makeShow = [](const QString& dir, double start) { return std::make_unique<PictureProbe>(dir, start); };
+    const auto makeShow = [](const QString& dir, double start, Transport* transport) {
+        return std::make_unique<PictureProbe>(dir, start, transport);
+    };
     int argc = 1;
     char* argv[] = {const_cast<char*>(program), nullptr};
     ShowStartup::run(argc, argv, settings, makeShow, [&](ShowStartup::Step step, Gorvak* show) {

@@ -545,7 +545,7 @@ private slots:
             double m_time = 0.0;
         } show;
         QDir::setCurrent(previous);
-        QVERIFY(!show.stream());
+        QVERIFY(!show.transport());
         show.resize(160, 120);
         show.show();
         QVERIFY(QTest::qWaitForWindowExposed(&show));

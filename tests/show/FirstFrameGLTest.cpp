@@ -42,8 +42,7 @@ private slots:
 
     void uploadsStartAfterTheFirstFrameIsOnScreen()
     {
-        Gorvak show(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"), 0.0,
-                    Gorvak::Music::Silent);
+        Gorvak show(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"));
         const QStringList names = textureNames();
         QCOMPARE(int(names.size()), int(ShowFiles::kPictureCount));
         for (const QString& name : names)

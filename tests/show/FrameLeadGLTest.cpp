@@ -7,6 +7,7 @@
 #include "sound/OutputUnderTest.h"
 
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "sound/fsound.h"
 #include "sound/SoundSeams.h"
 #include "stage/FrameClock.h"
@@ -31,8 +32,8 @@ struct Swap
 class SlowShow : public Gorvak
 {
 public:
-    explicit SlowShow(const QString& dataDir)
-        : Gorvak(dataDir, 25.0)
+    SlowShow(const QString& dataDir, Transport* transport)
+        : Gorvak(dataDir, 25.0, transport)
     {
         connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
             using namespace std::chrono;
@@ -73,6 +74,7 @@ private:
         return std::vector<Swap>(m_show->m_swaps.begin() + long(from), m_show->m_swaps.end());
     }
 
+    Transport m_transport;
     std::unique_ptr<SlowShow> m_show;
 
 private slots:
@@ -85,8 +87,9 @@ private slots:
         QVERIFY(FSOUND_Init(44100, 32, 0));
         QCOMPARE(QByteArray(sound::outputName()), OutputUnderTest::expected());
         FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
-        m_show = std::make_unique<SlowShow>(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"));
-        QVERIFY(m_show->stream());
+        m_show = std::make_unique<SlowShow>(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"),
+                                            &m_transport);
+        QVERIFY(m_transport.hasMusic());
         QVERIFY(!m_show->hasFrameLead());
         m_show->resize(320, 240);
         m_show->show();
@@ -150,11 +153,11 @@ private slots:
         // The lead on and built up (as the test above leaves it, unless it failed).
         m_show->setFrameLead(true);
         QTRY_VERIFY_WITH_TIMEOUT(m_show->frameLead().measuredLead() >= kSleepMs * 1e-3, 60000);
-        m_show->setPaused(true);
+        m_transport.setPaused(true);
         QVERIFY(m_show->isFrozen());
         // Paused and seeking: the one frame drawn shows exactly the target,
         // with no lead (nothing is heard), and holds it.
-        m_show->seek(40.0);
+        m_transport.seek(40.0);
         QTRY_COMPARE_WITH_TIMEOUT(frameTime(), 40.0, 20000);
         const size_t drawn = m_show->m_swaps.size();
         m_show->update();
@@ -162,7 +165,7 @@ private slots:
         QCOMPARE(frameTime(), 40.0);
 
         // Resumed: on from there, never back, the lead built up again.
-        m_show->setPaused(false);
+        m_transport.setPaused(false);
         QVERIFY(!swaps(40).empty());
         QVERIFY(frameTime() > 40.0);
         for (size_t i = drawn; i < m_show->m_swaps.size(); ++i)

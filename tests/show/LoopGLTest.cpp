@@ -5,6 +5,7 @@
 #include "support/GLTest.h"
 
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "stage/FrameClock.h"
 
 #include "sound/fsound.h"
@@ -42,13 +43,15 @@ private slots:
     void startsOverAtTheEndOfTheMusic()
     {
         const double start = 1.2;
-        Gorvak show(m_data.path(), start, Gorvak::Music::Play, Gorvak::AtEnd::StartOver);
-        QVERIFY(show.stream());
-        QVERIFY(show.isLooping());
+        Transport transport;
+        transport.setLooping(true);
+        Gorvak show(m_data.path(), start, &transport);
+        QVERIFY(transport.hasMusic());
+        QVERIFY(transport.isLooping());
         // Held at its start until the window is up, so however long the
         // window takes to come (a sanitizer build, a loaded machine), the
         // first frame is the start point and the first pass is seen whole.
-        show.setPaused(true);
+        transport.setPaused(true);
 
         // The time of every frame drawn.
         std::vector<double> times;
@@ -57,9 +60,9 @@ private slots:
         show.show();
         QVERIFY(QTest::qWaitForWindowExposed(&show));
         QTRY_VERIFY_WITH_TIMEOUT(!times.empty(), 30000);
-        show.setPaused(false);
+        transport.setPaused(false);
         // Two ends of the music heard, and the third pass under way.
-        QTRY_VERIFY_WITH_TIMEOUT(show.startOvers() >= 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(transport.startOvers() >= 2, 60000);
         const size_t drawnAtSecondStart = times.size();
         QTRY_VERIFY_WITH_TIMEOUT(times.size() > drawnAtSecondStart + 2 && times.back() > 0.3, 30000);
 
@@ -82,7 +85,7 @@ private slots:
             }
         }
         QVERIFY2(jumps.size() >= 2, qPrintable(QString::number(jumps.size())));
-        QCOMPARE(int(jumps.size()), show.startOvers());
+        QCOMPARE(int(jumps.size()), transport.startOvers());
         // The second pass played from its start to its end.
         QVERIFY(times[jumps[1] - 1] - times[jumps[0]] > 1.0);
         // The sound plays on through every pass.

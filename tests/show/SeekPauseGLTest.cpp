@@ -5,6 +5,7 @@
 #include "support/GLTest.h"
 
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "stage/FrameClock.h"
 
 #include "sound/fsound.h"
@@ -64,6 +65,7 @@ private:
         return -1.0;
     }
 
+    Transport m_transport;
     std::unique_ptr<Gorvak> m_show;
     // The first reading of the clock, and the wall time from just before the
     // show was made until then.
@@ -79,10 +81,11 @@ private slots:
         FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
         QElapsedTimer wall;
         wall.start();
-        m_show = std::make_unique<Gorvak>(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"), 25.0);
+        m_show = std::make_unique<Gorvak>(qEnvironmentVariable("KALMORIX_SOURCE_DIR") + QStringLiteral("/data"), 25.0,
+                                          &m_transport);
         m_firstReading = m_show->currentTime();
         m_firstReadingAfter = wall.nsecsElapsed() * 1e-9;
-        QVERIFY(m_show->stream());
+        QVERIFY(m_transport.hasMusic());
         // Shown here, so every test below has a window that draws.
         m_show->resize(400, 300);
         m_show->show();
@@ -129,9 +132,9 @@ private slots:
                 qWarning("aimed at %g, read %g", target, now);
             return landed;
         };
-        QVERIFY(landsAt(2.0, [this] { m_show->seek(2.0); }));
+        QVERIFY(landsAt(2.0, [this] { m_transport.seek(2.0); }));
         QVERIFY(landsAt(0.0, [this] { press(Qt::Key_Left); }));
-        QVERIFY(landsAt(30.0, [this] { m_show->seek(30.0); }));
+        QVERIFY(landsAt(30.0, [this] { m_transport.seek(30.0); }));
     }
 
     void spacePausesPictureAndSound()
@@ -141,7 +144,7 @@ private slots:
 
         const double atPause = m_show->currentTime();
         press(Qt::Key_Space);
-        QVERIFY(m_show->isPaused());
+        QVERIFY(m_transport.isPaused());
         QVERIFY(m_show->isFrozen());
         QCOMPARE(int(FSOUND_GetPaused(0)), 1);
         // The sound stops after what the output had queued (a buffer or two,
@@ -156,7 +159,7 @@ private slots:
 
         // A held-down Space repeats: that does not resume.
         press(Qt::Key_Space, true);
-        QVERIFY(m_show->isPaused());
+        QVERIFY(m_transport.isPaused());
 
         // Seeking while paused moves the clock and draws that one moment.
         const double moved = jump([this] { press(Qt::Key_Right); }).first;
@@ -169,7 +172,7 @@ private slots:
         QVERIFY(frames.count() <= 2);
 
         press(Qt::Key_Space);
-        QVERIFY(!m_show->isPaused());
+        QVERIFY(!m_transport.isPaused());
         QVERIFY(!m_show->isFrozen());
         QCOMPARE(int(FSOUND_GetPaused(0)), 0);
         frames.clear();

@@ -14,6 +14,7 @@
 #include "effects/Slice.h"
 #include "effects/SpectrumAnalyzer.h"
 #include "show/Gorvak.h"
+#include "show/Transport.h"
 #include "show/ShowCues.h"
 #include "show/ShowFiles.h"
 #include "sound/SoundSeams.h"
@@ -37,6 +38,10 @@ namespace {
 class ClockedShow : public Gorvak
 {
 public:
+    explicit ClockedShow(Transport* transport)
+        : Gorvak(QStringLiteral("data"), 0.0, transport)
+    {
+    }
     double currentTime() override { return clockFromMilliseconds(m_milliseconds); }
     void setPosition(int milliseconds) { m_milliseconds = milliseconds; }
 
@@ -92,6 +97,7 @@ class ShowGLTest : public QObject
 
 private:
     QTemporaryDir m_workDir;
+    Transport m_transport;
     std::unique_ptr<ClockedShow> m_show;
     QList<KvexNode*> m_nodes;
 
@@ -115,9 +121,9 @@ private slots:
         // A stream that would not start is said once, and leaves no stream.
         QTest::ignoreMessage(QtWarningMsg,
                              "Gorvak::openMusic(): cannot play \"data/gorvakdritt.mp3\": no sound output is open.");
-        m_show = std::make_unique<ClockedShow>();
-        QVERIFY(!m_show->stream());
-        QVERIFY(!m_show->isPlaying());
+        m_show = std::make_unique<ClockedShow>(&m_transport);
+        QVERIFY(!m_transport.hasMusic());
+        QVERIFY(!m_transport.isPlaying());
         for (QObject* child : m_show->children()) {
             if (auto* node = qobject_cast<KvexNode*>(child))
                 m_nodes << node;
