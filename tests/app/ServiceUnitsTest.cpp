@@ -36,19 +36,33 @@ Run runTool(const QString& program, const QStringList& arguments, const QProcess
     return run;
 }
 
-// The values of `key` in the [Service] or [Unit] section of a unit file, in order.
-QStringList valuesOf(const QString& unitFile, const QString& key)
+// The values of `key` in a unit file, in order: in any section, or in the
+// one named ("Unit", "Service").
+QStringList valuesOf(const QString& unitFile, const QString& key, const QString& section = QString())
 {
     QFile file(unitFile);
     QStringList values;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return values;
+    QString current;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(key + QLatin1Char('=')))
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+            current = line.mid(1, line.size() - 2);
+        else if (line.startsWith(key + QLatin1Char('=')) && (section.isEmpty() || section == current))
             values << line.mid(key.size() + 1);
     }
     return values;
+}
+
+// A time span as systemd reads it ("2s", "5min"), in microseconds, by
+// systemd-analyze itself; -1 if it does not read it.
+qint64 timespanMicroseconds(const QString& span)
+{
+    const Run run = runTool(QStringLiteral("systemd-analyze"), {QStringLiteral("timespan"), span});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("(?:\\x{03bc}|u)s: (\\d+)")).match(QString::fromUtf8(run.out));
+    return run.status == 0 && match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
 } // namespace
@@ -139,35 +153,77 @@ private slots:
                  QStringList{command.arg(program())});
     }
 
-    // What makes a hung or ended show come back, under either unit; and
+    // What makes a hung or failed show come back, under either unit, and
+    // what gives up on one that cannot start; that a person's quit stays
+    // quit in a desktop session, while the kiosk undoes a visitor's; and
     // what lets the show, cage's child, feed the kiosk's watchdog.
     void restartAHungShow_data()
     {
         QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         for (const char* unit : {"user", "kiosk"}) {
-            QTest::addRow("%s Type", unit) << unit << "Type" << "notify";
-            QTest::addRow("%s WatchdogSec", unit) << unit << "WatchdogSec" << "20s";
-            QTest::addRow("%s Restart", unit) << unit << "Restart" << "always";
-            QTest::addRow("%s MemoryMax", unit) << unit << "MemoryMax" << "2G";
+            QTest::addRow("%s Type", unit) << unit << "Service" << "Type" << "notify";
+            QTest::addRow("%s WatchdogSec", unit) << unit << "Service" << "WatchdogSec" << "20s";
+            QTest::addRow("%s RestartSec", unit) << unit << "Service" << "RestartSec" << "2s";
+            QTest::addRow("%s MemoryMax", unit) << unit << "Service" << "MemoryMax" << "2G";
+            QTest::addRow("%s StartLimitIntervalSec", unit) << unit << "Unit" << "StartLimitIntervalSec" << "5min";
+            QTest::addRow("%s StartLimitBurst", unit) << unit << "Unit" << "StartLimitBurst" << "5";
         }
-        QTest::newRow("kiosk NotifyAccess") << "kiosk" << "NotifyAccess" << "all";
-        QTest::newRow("kiosk UnsetEnvironment") << "kiosk" << "UnsetEnvironment" << "WATCHDOG_PID";
-        QTest::newRow("kiosk User") << "kiosk" << "User" << "kalmorix-kiosk";
-        QTest::newRow("kiosk PAMName") << "kiosk" << "PAMName" << "kalmorix-kiosk";
-        QTest::newRow("kiosk TTYPath") << "kiosk" << "TTYPath" << "/dev/tty1";
-        QTest::newRow("kiosk Conflicts") << "kiosk" << "Conflicts" << "getty@tty1.service";
-        QTest::newRow("user PartOf") << "user" << "PartOf" << "graphical-session.target";
-        QTest::newRow("user WantedBy") << "user" << "WantedBy" << "graphical-session.target";
+        QTest::newRow("user Restart") << "user" << "Service" << "Restart" << "on-failure";
+        QTest::newRow("kiosk Restart") << "kiosk" << "Service" << "Restart" << "always";
+        QTest::newRow("kiosk NotifyAccess") << "kiosk" << "Service" << "NotifyAccess" << "all";
+        QTest::newRow("kiosk UnsetEnvironment") << "kiosk" << "Service" << "UnsetEnvironment" << "WATCHDOG_PID";
+        QTest::newRow("kiosk User") << "kiosk" << "Service" << "User" << "kalmorix-kiosk";
+        QTest::newRow("kiosk PAMName") << "kiosk" << "Service" << "PAMName" << "kalmorix-kiosk";
+        QTest::newRow("kiosk TTYPath") << "kiosk" << "Service" << "TTYPath" << "/dev/tty1";
+        QTest::newRow("kiosk Conflicts") << "kiosk" << "Unit" << "Conflicts" << "getty@tty1.service";
+        QTest::newRow("user PartOf") << "user" << "Unit" << "PartOf" << "graphical-session.target";
+        QTest::newRow("user WantedBy") << "user" << "Install" << "WantedBy" << "graphical-session.target";
     }
 
     void restartAHungShow()
     {
         QFETCH(QString, unit);
+        QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        QCOMPARE(valuesOf(unit == QLatin1String("user") ? userUnit() : kioskUnit(), key), QStringList{value});
+        QCOMPARE(valuesOf(unit == QLatin1String("user") ? userUnit() : kioskUnit(), key, section),
+                 QStringList{value});
+    }
+
+    // The start limit can trip: a show that fails at once is started again
+    // RestartSec later, so its burst of starts takes at least burst times
+    // RestartSec, which must be well inside the interval (systemd's default
+    // of 5 in 10 s never trips against 2 s between starts).
+    void aShowThatCannotStartIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("user unit") << QStringLiteral("user");
+        QTest::newRow("kiosk unit") << QStringLiteral("kiosk");
+    }
+
+    void aShowThatCannotStartIsGivenUp()
+    {
+        QFETCH(QString, unit);
+        const QString file = unit == QLatin1String("user") ? userUnit() : kioskUnit();
+        const QStringList restartSec = valuesOf(file, QStringLiteral("RestartSec"), QStringLiteral("Service"));
+        const QStringList interval = valuesOf(file, QStringLiteral("StartLimitIntervalSec"), QStringLiteral("Unit"));
+        const QStringList burst = valuesOf(file, QStringLiteral("StartLimitBurst"), QStringLiteral("Unit"));
+        QCOMPARE(restartSec.size(), 1);
+        QCOMPARE(interval.size(), 1);
+        QCOMPARE(burst.size(), 1);
+        const qint64 restartUs = timespanMicroseconds(restartSec.first());
+        const qint64 intervalUs = timespanMicroseconds(interval.first());
+        bool ok = false;
+        const int starts = burst.first().toInt(&ok);
+        const QString read = QStringList{restartSec.first(), interval.first(), burst.first()}.join(QLatin1Char(' '));
+        QVERIFY2(restartUs > 0 && intervalUs > 0 && ok && starts > 1, qPrintable(read));
+        QVERIFY2(restartUs * starts * 2 <= intervalUs,
+                 qPrintable(QStringLiteral("%1 starts %2 apart do not fit twice in %3")
+                                .arg(starts)
+                                .arg(restartSec.first(), interval.first())));
     }
 
     // systemd's checker: every key known, every command and the manual page
