@@ -218,8 +218,8 @@ private slots:
         const qint64 intervalUs = timespanMicroseconds(interval.first());
         bool ok = false;
         const int starts = burst.first().toInt(&ok);
-        QVERIFY2(restartUs > 0 && intervalUs > 0 && ok && starts > 1,
-                 qPrintable(restartSec.first() + QLatin1Char(' ') + interval.first() + QLatin1Char(' ') + burst.first()));
+        const QString read = QStringList{restartSec.first(), interval.first(), burst.first()}.join(QLatin1Char(' '));
+        QVERIFY2(restartUs > 0 && intervalUs > 0 && ok && starts > 1, qPrintable(read));
         QVERIFY2(restartUs * starts * 2 <= intervalUs,
                  qPrintable(QStringLiteral("%1 starts %2 apart do not fit twice in %3")
                                 .arg(starts)
