@@ -64,6 +64,21 @@ bool FrameRenderer::setSize(const QSize& size, QString* error)
     return true;
 }
 
+bool FrameRenderer::prepare(const QSize& size, QString* error, int* status)
+{
+    if (!isOpen() && !open(error)) {
+        *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        *status = 1;
+        return false;
+    }
+    if (this->size() != size && !setSize(size, error)) {
+        *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        *status = 2;
+        return false;
+    }
+    return true;
+}
+
 bool FrameRenderer::draw(double seconds, QString* error)
 {
     m_show->setTime(seconds);
