@@ -102,6 +102,14 @@ bool FrameRenderer::read(unsigned char* bgra, QString* error) const
     return false;
 }
 
+bool FrameRenderer::render(double seconds, unsigned char* bgra, QString* error)
+{
+    if (draw(seconds, error) && read(bgra, error))
+        return true;
+    *error = QStringLiteral("cannot draw offscreen: ") + *error;
+    return false;
+}
+
 QString FrameRenderer::pendingError()
 {
     const GLenum error = glGetError();

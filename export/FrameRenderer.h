@@ -48,6 +48,9 @@ public:
     // The last frame drawn, BGRA bytes, bottom row first. False with the
     // reason when OpenGL reported an error reading it.
     bool read(unsigned char* bgra, QString* error) const;
+    // Both: the frame at this time drawn and read into `bgra`. False with
+    // the reason, "cannot draw offscreen: ..." (the export's status 1).
+    bool render(double seconds, unsigned char* bgra, QString* error);
 
     // Called in every frame after the scene is drawn, with the frame's time,
     // before OpenGL's errors are read. The GL tests make a call OpenGL

@@ -78,8 +78,8 @@ int FrameWorker::run()
             return fail(1, QStringLiteral("frame %1 came where frame %2 was due").arg(slot->frame).arg(frame));
         const double seconds = inputs.timeOf(frame);
         FrameInputs::use(seconds, slot->bands);
-        if (!renderer.draw(seconds, &error) || !renderer.read(bgra.data(), &error))
-            return fail(1, QStringLiteral("cannot draw offscreen: ") + error);
+        if (!renderer.render(seconds, bgra.data(), &error))
+            return fail(1, error);
         uint8_t* planes[3] = {};
         int strides[3] = {};
         m_shared->planes(m_shared->picture(m_index, slotIndex), planes, strides);

@@ -125,8 +125,8 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
     const int height = settings.size.height();
     QImage image(width, height, QImage::Format_RGB32);
     prepareFrame(settings.frameTime);
-    if (!m_renderer->draw(settings.frameTime, &error) || !m_renderer->read(image.bits(), &error))
-        return fail(QString(), QStringLiteral("cannot draw offscreen: ") + error, 1);
+    if (!m_renderer->render(settings.frameTime, image.bits(), &error))
+        return fail(QString(), error, 1);
     // OpenGL's rows run bottom-up.
     image.mirror(false, true);
     if (InterruptGuard::requested())
@@ -312,7 +312,7 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
             break; // the encoder failed
         const double seconds = inputs.timeOf(drawn);
         prepareFrame(seconds);
-        if (!m_renderer->draw(seconds, &drawError) || !m_renderer->read(frame->data(), &drawError))
+        if (!m_renderer->render(seconds, frame->data(), &drawError))
             break;
         queue.push(frame);
         ++drawn;
@@ -328,7 +328,7 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
     progress->clear();
     FrameInputs::release();
     if (!drawError.isEmpty()) {
-        *error = QStringLiteral("cannot draw offscreen: ") + drawError;
+        *error = drawError;
         *status = 1;
         written = false;
     }
