@@ -64,6 +64,21 @@ bool FrameRenderer::setSize(const QSize& size, QString* error)
     return true;
 }
 
+bool FrameRenderer::prepare(const QSize& size, QString* error, int* status)
+{
+    if (!isOpen() && !open(error)) {
+        *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        *status = 1;
+        return false;
+    }
+    if (this->size() != size && !setSize(size, error)) {
+        *error = QStringLiteral("cannot draw offscreen: ") + *error;
+        *status = 2;
+        return false;
+    }
+    return true;
+}
+
 bool FrameRenderer::draw(double seconds, QString* error)
 {
     m_show->setTime(seconds);
@@ -84,6 +99,14 @@ bool FrameRenderer::read(unsigned char* bgra, QString* error) const
     if (failure.isEmpty())
         return true;
     *error = QStringLiteral("OpenGL error %1 reading the frame back").arg(failure);
+    return false;
+}
+
+bool FrameRenderer::render(double seconds, unsigned char* bgra, QString* error)
+{
+    if (draw(seconds, error) && read(bgra, error))
+        return true;
+    *error = QStringLiteral("cannot draw offscreen: ") + *error;
     return false;
 }
 

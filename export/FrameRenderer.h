@@ -32,6 +32,11 @@ public:
 
     bool setSize(const QSize& size, QString* error);
     QSize size() const { return m_context.size(); }
+    // Opens the renderer when it is not yet, and sets the size when it
+    // differs. False with the reason, "cannot draw offscreen: ...", and the
+    // export's status for it: 1 for no OpenGL at all (a failure of this
+    // machine), 2 for a size the driver cannot draw (a bad request).
+    bool prepare(const QSize& size, QString* error, int* status);
 
     // Draws the frame at this time of the show. False with the reason when
     // OpenGL reported an error while drawing it (a command it refused, no
@@ -43,6 +48,9 @@ public:
     // The last frame drawn, BGRA bytes, bottom row first. False with the
     // reason when OpenGL reported an error reading it.
     bool read(unsigned char* bgra, QString* error) const;
+    // Both: the frame at this time drawn and read into `bgra`. False with
+    // the reason, "cannot draw offscreen: ..." (the export's status 1).
+    bool render(double seconds, unsigned char* bgra, QString* error);
 
     // Called in every frame after the scene is drawn, with the frame's time,
     // before OpenGL's errors are read. The GL tests make a call OpenGL

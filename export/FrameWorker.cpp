@@ -1,10 +1,9 @@
 #include "export/FrameWorker.h"
 
+#include "export/FrameInputs.h"
 #include "export/FrameRenderer.h"
 #include "export/SharedFrames.h"
-#include "export/ShowExporter.h"
 #include "export/YuvConverter.h"
-#include "sound/SoundSeams.h"
 
 #include <cstring>
 #include <vector>
@@ -18,7 +17,7 @@ constexpr int kPollMilliseconds = 100;
 // nothing points there once the worker is done.
 struct SpectrumReset
 {
-    ~SpectrumReset() { sound::setSpectrumOverride(nullptr); }
+    ~SpectrumReset() { FrameInputs::release(); }
 };
 
 } // namespace
@@ -48,10 +47,9 @@ int FrameWorker::run()
     FrameRenderer renderer(QString::fromUtf8(header->dataDir));
     renderer.setDrawHook(m_drawHook);
     QString error;
-    if (!renderer.open(&error))
-        return fail(1, QStringLiteral("cannot draw offscreen: ") + error);
-    if (!renderer.setSize(size, &error))
-        return fail(2, QStringLiteral("cannot draw offscreen: ") + error);
+    int status = 1;
+    if (!renderer.prepare(size, &error, &status))
+        return fail(status, error);
 
     // The span comes once the exporter has read the music.
     while (!SharedFrames::wait(&m_shared->worker(m_index)->begin, kPollMilliseconds)) {
@@ -66,11 +64,9 @@ int FrameWorker::run()
     YuvConverter converter;
     converter.setSize(size.width(), size.height());
     std::vector<unsigned char> bgra(size_t(size.width()) * size_t(size.height()) * 4);
-    for (int64_t k = 0;; ++k) {
-        const int64_t frame = m_index + k * header->jobs;
-        if (frame >= header->frames)
-            break;
-        const int slotIndex = int(k % header->slotCount);
+    const FrameInputs inputs(header->from, header->fps);
+    for (int64_t frame = m_index; frame < header->frames; frame += header->jobs) {
+        const int slotIndex = FrameInputs::placeOf(frame, header->jobs, header->slotCount).slot;
         SharedFrames::Slot* slot = m_shared->slot(m_index, slotIndex);
         while (!SharedFrames::wait(&slot->go, kPollMilliseconds)) {
             if (header->stop.load())
@@ -80,10 +76,10 @@ int FrameWorker::run()
             return 0;
         if (slot->frame != frame)
             return fail(1, QStringLiteral("frame %1 came where frame %2 was due").arg(slot->frame).arg(frame));
-        const double seconds = header->from + double(frame) / header->fps;
-        ShowExporter::setFrameInputs(seconds, slot->bands);
-        if (!renderer.draw(seconds, &error) || !renderer.read(bgra.data(), &error))
-            return fail(1, QStringLiteral("cannot draw offscreen: ") + error);
+        const double seconds = inputs.timeOf(frame);
+        FrameInputs::use(seconds, slot->bands);
+        if (!renderer.render(seconds, bgra.data(), &error))
+            return fail(1, error);
         uint8_t* planes[3] = {};
         int strides[3] = {};
         m_shared->planes(m_shared->picture(m_index, slotIndex), planes, strides);

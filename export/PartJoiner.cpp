@@ -1,10 +1,8 @@
 #include "export/PartJoiner.h"
 
 #include "export/ExportFormats.h"
-#include "export/InterruptGuard.h"
 #include "export/MediaWriter.h"
 #include "export/PartReader.h"
-#include "export/ShowExporter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,6 +58,11 @@ QString seconds(int64_t microseconds)
 void PartJoiner::FreeParameters::operator()(AVCodecParameters* parameters) const
 {
     avcodec_parameters_free(&parameters);
+}
+
+PartJoiner::PartJoiner(bool (*interrupted)())
+    : m_interrupted(interrupted)
+{
 }
 
 PartJoiner::~PartJoiner() = default;
@@ -172,7 +175,7 @@ QString PartJoiner::fitProblem(size_t index, const ExportFormat& format, double 
         return QStringLiteral("its picture is %1, and .%2 files hold %3")
             .arg(codecName(video->codec_id), QLatin1String(format.extension), QLatin1String(format.videoName));
     const PartRange& range = part.range;
-    const int64_t frames = ShowExporter::frameCountFor(range.from(), showEnd, range.fps());
+    const int64_t frames = PartRange::frameCountFor(range.from(), showEnd, range.fps());
     if (!(range.from() < showEnd) || range.frames() > frames)
         return QStringLiteral("its range, %1 to %2, is not within the show (0 to %3)")
             .arg(seconds(range.fromMicroseconds()), seconds(range.endMicroseconds()),
@@ -243,11 +246,11 @@ bool PartJoiner::copy(MediaWriter* writer, QString* error)
             break;
         }
         int64_t count = 0;
-        while (copied && !InterruptGuard::requested() && reader.readVideo(packet, &reason)) {
+        while (copied && !m_interrupted() && reader.readVideo(packet, &reason)) {
             copied = writer->writeVideoPacket(packet, reader.timeBase(), framesBefore, error);
             ++count;
         }
-        if (!copied || InterruptGuard::requested())
+        if (!copied || m_interrupted())
             break;
         if (!reason.isEmpty() || count != part.range.frames()) {
             *error = reason.isEmpty() ? QStringLiteral("%1 changed while it was joined").arg(part.path)
@@ -258,5 +261,5 @@ bool PartJoiner::copy(MediaWriter* writer, QString* error)
         framesBefore += count;
     }
     av_packet_free(&packet);
-    return copied && !InterruptGuard::requested();
+    return copied && !m_interrupted();
 }

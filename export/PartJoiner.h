@@ -29,7 +29,9 @@ class MediaWriter;
 class PartJoiner
 {
 public:
-    PartJoiner() = default;
+    // `interrupted` tells whether the join is to stop (a signal came),
+    // looked at between packets.
+    explicit PartJoiner(bool (*interrupted)());
     ~PartJoiner();
     PartJoiner(const PartJoiner&) = delete;
     PartJoiner& operator=(const PartJoiner&) = delete;
@@ -75,5 +77,6 @@ private:
     // empty when it fits.
     QString fitProblem(size_t index, const ExportFormat& format, double showEnd) const;
 
+    bool (*m_interrupted)() = nullptr;
     std::vector<Part> m_parts;
 };

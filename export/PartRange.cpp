@@ -26,6 +26,19 @@ PartRange PartRange::fromSeconds(double seconds, int64_t frames, int fps)
     return PartRange(int64_t(std::llround(seconds * 1e6)), frames, fps);
 }
 
+int64_t PartRange::frameCountFor(double from, double to, int fps)
+{
+    // The small allowance keeps a span of a whole number of frames from
+    // gaining one through rounding. A span that is not a finite number of
+    // frames, or an absurd one, is held to what an int64 holds exactly.
+    constexpr double kExactFrames = 9007199254740992.0; // 2^53
+    const double frames = (to - from) * fps;
+    if (!(frames - 1e-6 > 1.0))
+        return 1;
+    const double whole = std::ceil(frames - 1e-6);
+    return whole < kExactFrames ? int64_t(whole) : int64_t(kExactFrames);
+}
+
 QString PartRange::tag() const
 {
     return QStringLiteral("kalmorix part: from %1 us, %2 frames at %3 frames/s").arg(m_from).arg(m_frames).arg(m_fps);

@@ -17,6 +17,8 @@ public:
 
     // The range of a render that begins at `seconds`.
     static PartRange fromSeconds(double seconds, int64_t frames, int fps);
+    // The number of frames of a span: every n with from + n / fps before to.
+    static int64_t frameCountFor(double from, double to, int fps);
 
     // The tag's text.
     QString tag() const;

@@ -1,8 +1,8 @@
 #include "export/ShowExporter.h"
 
-#include "effects/RandomGenerator.h"
 #include "export/EncoderThread.h"
 #include "export/ExportFormats.h"
+#include "export/FrameInputs.h"
 #include "export/FrameQueue.h"
 #include "export/FrameRenderer.h"
 #include "export/InterruptGuard.h"
@@ -14,7 +14,6 @@
 #include "export/WorkerPool.h"
 #include "show/Gorvak.h"
 #include "show/ShowCues.h"
-#include "sound/SoundSeams.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -45,34 +44,7 @@ ShowExporter::ShowExporter(FrameRenderer* renderer)
 
 ShowExporter::~ShowExporter()
 {
-    sound::setSpectrumOverride(nullptr);
-}
-
-unsigned int ShowExporter::randomSeedFor(double seconds)
-{
-    // Whole microseconds, so a time reached by from + n / fps and the same
-    // time typed as --frame give the same seed despite rounding. The low 32
-    // bits, taken in floating point so that no time can overflow an integer.
-    if (!std::isfinite(seconds))
-        return 0;
-    constexpr double kWrap = 4294967296.0;
-    double wrapped = std::fmod(std::round(seconds * 1e6), kWrap);
-    if (wrapped < 0.0)
-        wrapped += kWrap;
-    return static_cast<unsigned int>(wrapped);
-}
-
-int64_t ShowExporter::frameCountFor(double from, double to, int fps)
-{
-    // The small allowance keeps a span of a whole number of frames from
-    // gaining one through rounding. A span that is not a finite number of
-    // frames, or an absurd one, is held to what an int64 holds exactly.
-    constexpr double kMostFrames = 9007199254740992.0; // 2^53
-    const double frames = (to - from) * fps;
-    if (!(frames - 1e-6 > 1.0))
-        return 1;
-    const double whole = std::ceil(frames - 1e-6);
-    return whole < kMostFrames ? int64_t(whole) : int64_t(kMostFrames);
+    FrameInputs::release();
 }
 
 double ShowExporter::spanEnd(double to, double showEnd)
@@ -114,29 +86,6 @@ bool ShowExporter::loadMusic(QString* error)
     return true;
 }
 
-bool ShowExporter::prepareRenderer(const QSize& size, QString* error, int* status)
-{
-    // No OpenGL at all is a failure of this machine (1); a size the driver
-    // cannot draw is a bad request (2).
-    if (!m_renderer->isOpen() && !m_renderer->open(error)) {
-        *error = QStringLiteral("cannot draw offscreen: ") + *error;
-        *status = 1;
-        return false;
-    }
-    if (m_renderer->size() != size && !m_renderer->setSize(size, error)) {
-        *error = QStringLiteral("cannot draw offscreen: ") + *error;
-        *status = 2;
-        return false;
-    }
-    return true;
-}
-
-void ShowExporter::setFrameInputs(double seconds, const float* bands)
-{
-    RandomGenerator::seed(randomSeedFor(seconds));
-    sound::setSpectrumOverride(bands);
-}
-
 int ShowExporter::jobsFor(const ExportSettings& settings, int64_t frames)
 {
     if (settings.workerProgram.isEmpty())
@@ -147,8 +96,8 @@ int ShowExporter::jobsFor(const ExportSettings& settings, int64_t frames)
 
 void ShowExporter::prepareFrame(double seconds)
 {
-    m_music.spectrumAt(seconds, m_bands);
-    setFrameInputs(seconds, m_bands);
+    FrameInputs::spectrumFor(&m_music, seconds, m_bands);
+    FrameInputs::use(seconds, m_bands);
 }
 
 int ShowExporter::renderFrame(const ExportSettings& settings)
@@ -169,15 +118,15 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
                                        .arg(end, 0, 'f', 3));
     }
     int status = 1;
-    if (!prepareRenderer(settings.size, &error, &status))
+    if (!m_renderer->prepare(settings.size, &error, &status))
         return fail(QString(), error, status);
 
     const int width = settings.size.width();
     const int height = settings.size.height();
     QImage image(width, height, QImage::Format_RGB32);
     prepareFrame(settings.frameTime);
-    if (!m_renderer->draw(settings.frameTime, &error) || !m_renderer->read(image.bits(), &error))
-        return fail(QString(), QStringLiteral("cannot draw offscreen: ") + error, 1);
+    if (!m_renderer->render(settings.frameTime, image.bits(), &error))
+        return fail(QString(), error, 1);
     // OpenGL's rows run bottom-up.
     image.mirror(false, true);
     if (InterruptGuard::requested())
@@ -203,7 +152,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
     // From the start, so a signal while the show loads still removes the temporary file.
     InterruptGuard interrupt;
     OutputFile output(settings.file);
-    WorkerPool workers;
+    WorkerPool workers(&InterruptGuard::requested);
     int64_t frames = 0;
     if (const int status = beginVideo(settings, &output, &workers, &frames))
         return status;
@@ -262,7 +211,7 @@ int ShowExporter::joinParts(const ExportSettings& settings)
     // The show's end bounds the parts' ranges, and the music is the sound.
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
-    PartJoiner joiner;
+    PartJoiner joiner(&InterruptGuard::requested);
     if (!joiner.check(settings.parts, settings.file, *format, m_music.duration() + ShowCues::kAfterMusic, &error))
         return fail(QString(), error);
     OutputFile output(settings.file);
@@ -304,7 +253,7 @@ int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output,
         return fail(settings.file, error, 1);
     // Workers set up their scenes while the music is read. The span is not
     // known yet: at most as many as the frames up to --to.
-    const int64_t mostFrames = settings.to >= 0.0 ? frameCountFor(settings.from, settings.to, settings.fps)
+    const int64_t mostFrames = settings.to >= 0.0 ? PartRange::frameCountFor(settings.from, settings.to, settings.fps)
                                                   : std::numeric_limits<int64_t>::max();
     const int jobs = jobsFor(settings, mostFrames);
     if (jobs > 1 && !workers->launch(settings.workerProgram, settings.size, m_renderer->dataDir(), jobs, &error))
@@ -322,12 +271,12 @@ int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output,
     }
     if (!(settings.from < to))
         return fail(settings.file, ExportSettings::backwardsSpan(QString::number(settings.to), settings.from));
-    *frames = frameCountFor(settings.from, to, settings.fps);
+    *frames = PartRange::frameCountFor(settings.from, to, settings.fps);
     // Workers draw in processes of their own: this one needs no OpenGL.
     if (workers->isLaunched())
         return 0;
     int status = 1;
-    if (!prepareRenderer(settings.size, &error, &status))
+    if (!m_renderer->prepare(settings.size, &error, &status))
         return fail(QString(), error, status);
     return 0;
 }
@@ -354,15 +303,16 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
     FrameQueue queue(kQueuedFrames, frameBytes);
     EncoderThread encoder(writer, &queue);
     encoder.start();
+    const FrameInputs inputs(settings.from, settings.fps);
     int64_t drawn = 0;
     QString drawError;
     while (drawn < frames && !InterruptGuard::requested()) {
         FrameQueue::Frame* frame = queue.acquire();
         if (!frame)
             break; // the encoder failed
-        const double seconds = settings.from + double(drawn) / settings.fps;
+        const double seconds = inputs.timeOf(drawn);
         prepareFrame(seconds);
-        if (!m_renderer->draw(seconds, &drawError) || !m_renderer->read(frame->data(), &drawError))
+        if (!m_renderer->render(seconds, frame->data(), &drawError))
             break;
         queue.push(frame);
         ++drawn;
@@ -376,9 +326,9 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
         queue.finish();
     bool written = encoder.wait(error);
     progress->clear();
-    sound::setSpectrumOverride(nullptr);
+    FrameInputs::release();
     if (!drawError.isEmpty()) {
-        *error = QStringLiteral("cannot draw offscreen: ") + drawError;
+        *error = drawError;
         *status = 1;
         written = false;
     }

@@ -1,10 +1,8 @@
 // Exports the show: a span as a video file, or one moment as a PNG; or joins
-// videos of adjacent spans into one (PartJoiner), with the sound made anew. Frame n
-// of a video shows the show at exactly from + n / fps; each frame's spectrum
-// comes from the decoded music as live play computes it, and the random
-// sequence restarts at a seed taken from the frame's time, so a frame depends
-// on its time alone: two exports agree frame for frame, and a still frame
-// equals the video's frame at the same time.
+// videos of adjacent spans into one (PartJoiner), with the sound made anew.
+// Every frame is drawn from its time alone (FrameInputs): two exports agree
+// frame for frame, and a still frame equals the video's frame at the same
+// time.
 //
 // Messages go to standard error: one line for a fault, a progress line on a
 // terminal, one summary line. The result is the exit status: 0 done, 2 a bad
@@ -39,17 +37,9 @@ public:
     int renderFrame(const ExportSettings& settings);
     int joinParts(const ExportSettings& settings);
 
-    // The seed of the random sequence for a frame at this time.
-    static unsigned int randomSeedFor(double seconds);
-    // The number of frames of a span: every n with from + n / fps before to.
-    static int64_t frameCountFor(double from, double to, int fps);
     // Where a span ends: `to`, or the end of the show when `to` is negative
     // (not given) or past it.
     static double spanEnd(double to, double showEnd);
-    // Sets what a frame at this time takes besides its time, for whichever
-    // process draws it: the start of the random sequence and the spectrum
-    // (SpectrumFft::kBands values, read while the frame is drawn).
-    static void setFrameInputs(double seconds, const float* bands);
     // The drawing workers a video of `frames` frames gets: --jobs, or as
     // many as the machine has cores for; 1 (drawn here) without a worker
     // program.
@@ -78,7 +68,6 @@ private:
     bool drawWithWorkers(const ExportSettings& settings, int64_t frames, WorkerPool* workers, MediaWriter* writer,
                          ProgressLine* progress, QString* error, int* status);
     bool loadMusic(QString* error);
-    bool prepareRenderer(const QSize& size, QString* error, int* status);
     // After a video's frames: the interrupt, the fault (a whole line when
     // `status` is not 0, else the file's reason) or the file kept; 0 when kept.
     int endVideo(OutputFile* output, const QString& file, bool written, const QString& error, int status = 0);

@@ -1,8 +1,5 @@
 #include "export/WorkerPool.h"
 
-#include "export/InterruptGuard.h"
-#include "export/MusicTrack.h"
-
 #include <QByteArray>
 #include <QFile>
 
@@ -39,6 +36,11 @@ int usableCores()
 }
 
 } // namespace
+
+WorkerPool::WorkerPool(bool (*interrupted)())
+    : m_interrupted(interrupted)
+{
+}
 
 WorkerPool::~WorkerPool()
 {
@@ -116,6 +118,7 @@ bool WorkerPool::launch(const QString& program, const QSize& size, const QString
 void WorkerPool::begin(const Span& span, MusicTrack* music)
 {
     m_span = span;
+    m_inputs = FrameInputs(span.from, span.fps);
     m_music = music;
     SharedFrames::Header* header = m_shared.header();
     header->fps = span.fps;
@@ -173,21 +176,20 @@ bool WorkerPool::spawn(int index, const QByteArray& program, QString* error)
 
 void WorkerPool::send(int64_t frame)
 {
-    const int worker = int(frame % m_jobs);
-    const int slotIndex = int((frame / m_jobs) % kSlots);
-    SharedFrames::Slot* slot = m_shared.slot(worker, slotIndex);
+    const FrameInputs::Place place = FrameInputs::placeOf(frame, m_jobs, kSlots);
+    SharedFrames::Slot* slot = m_shared.slot(place.worker, place.slot);
     slot->frame = frame;
-    m_music->spectrumAt(m_span.from + double(frame) / m_span.fps, slot->bands);
+    FrameInputs::spectrumFor(m_music, m_inputs.timeOf(frame), slot->bands);
     sem_post(&slot->go);
 }
 
 bool WorkerPool::take(int64_t n, uint8_t* planes[3], int strides[3], QString* error, int* status)
 {
-    const int worker = int(n % m_jobs);
-    const int slotIndex = int((n / m_jobs) % kSlots);
-    SharedFrames::Slot* slot = m_shared.slot(worker, slotIndex);
+    const FrameInputs::Place place = FrameInputs::placeOf(n, m_jobs, kSlots);
+    const int worker = place.worker;
+    SharedFrames::Slot* slot = m_shared.slot(worker, place.slot);
     for (;;) {
-        if (InterruptGuard::requested()) {
+        if (m_interrupted()) {
             error->clear();
             return false;
         }
@@ -202,7 +204,7 @@ bool WorkerPool::take(int64_t n, uint8_t* planes[3], int strides[3], QString* er
         if (m_workers[size_t(worker)].ended)
             break;
     }
-    m_shared.planes(m_shared.picture(worker, slotIndex), planes, strides);
+    m_shared.planes(m_shared.picture(worker, place.slot), planes, strides);
     return true;
 }
 

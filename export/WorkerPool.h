@@ -6,10 +6,12 @@
 // each has a few slots, so it draws ahead while the exporter encodes.
 //
 // A worker dies with the exporter (PR_SET_PDEATHSIG) and ignores the
-// terminal's signals, which the exporter handles for all (InterruptGuard).
-// One that fails says why in the shared memory; the exporter says it.
+// terminal's signals, which the exporter handles for all: the pool asks the
+// exporter's `interrupted` whether to give up waiting. One that fails says
+// why in the shared memory; the exporter says it.
 #pragma once
 
+#include "export/FrameInputs.h"
 #include "export/SharedFrames.h"
 
 #include <QSize>
@@ -36,7 +38,9 @@ public:
     // Slots a worker has: one to draw into while the exporter encodes the other.
     static constexpr int kSlots = 2;
 
-    WorkerPool() = default;
+    // `interrupted` tells whether the export is to stop (a signal came),
+    // looked at while a frame is awaited.
+    explicit WorkerPool(bool (*interrupted)());
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -64,7 +68,7 @@ public:
 
     // Frame n's picture (n = 0, 1, 2, ... in turn), waiting for it: yuv420p
     // in the planes and strides given. False when the export cannot go on:
-    // when interrupted (InterruptGuard) with no reason; when a worker failed,
+    // when interrupted with no reason; when a worker failed,
     // with the reason. A worker's own reason is a whole line, with the
     // status it gave (1 or 2) in *status; how a worker ended unasked is a
     // reason for the file, with *status 0.
@@ -94,8 +98,10 @@ private:
     QString failureOf(int index, int* status) const;
     void reap(int index, bool block);
 
+    bool (*m_interrupted)() = nullptr;
     SharedFrames m_shared;
     Span m_span;
+    FrameInputs m_inputs;
     MusicTrack* m_music = nullptr;
     int m_jobs = 0;
     std::vector<Worker> m_workers;

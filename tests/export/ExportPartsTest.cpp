@@ -5,6 +5,7 @@
 // output file that is only ever there complete.
 #include "export/ExportFormats.h"
 #include "export/FFmpegLog.h"
+#include "export/FrameInputs.h"
 #include "export/MediaWriter.h"
 #include "export/MusicTrack.h"
 #include "export/OutputFile.h"
@@ -146,7 +147,7 @@ private slots:
         QFETCH(double, to);
         QFETCH(int, fps);
         QFETCH(qint64, frames);
-        QCOMPARE(qint64(ShowExporter::frameCountFor(from, to, fps)), frames);
+        QCOMPARE(qint64(PartRange::frameCountFor(from, to, fps)), frames);
         // The last frame lies inside the span, the one after it does not.
         QVERIFY(from + double(frames - 1) / fps < to);
         QVERIFY(from + double(frames) / fps >= to - 1e-6);
@@ -171,8 +172,8 @@ private slots:
         QFETCH(double, typed);
         // A time reached by counting frames and the same time typed as a
         // decimal start the random sequence alike; the next frame does not.
-        QCOMPARE(ShowExporter::randomSeedFor(from + double(frame) / fps), ShowExporter::randomSeedFor(typed));
-        QVERIFY(ShowExporter::randomSeedFor(from + double(frame + 1) / fps) != ShowExporter::randomSeedFor(typed));
+        QCOMPARE(FrameInputs::randomSeedFor(from + double(frame) / fps), FrameInputs::randomSeedFor(typed));
+        QVERIFY(FrameInputs::randomSeedFor(from + double(frame + 1) / fps) != FrameInputs::randomSeedFor(typed));
     }
 
     void spectrumIsTheHeardWindowOfTheMusic_data()
@@ -678,10 +679,10 @@ private slots:
         QFETCH(double, to);
         QFETCH(int, fps);
         QFETCH(qint64, frames);
-        QCOMPARE(qint64(ShowExporter::frameCountFor(from, to, fps)), frames);
+        QCOMPARE(qint64(PartRange::frameCountFor(from, to, fps)), frames);
         // Seeds from any time at all, and the same seed for a time as before.
         for (const double seconds : {from, to, -from, 1e19, -1e19, 4294.967296, 27.5}) {
-            const unsigned int seed = ShowExporter::randomSeedFor(seconds);
+            const unsigned int seed = FrameInputs::randomSeedFor(seconds);
             if (std::isfinite(seconds) && std::fabs(seconds) < 1e6)
                 QCOMPARE(seed, static_cast<unsigned int>(std::llround(seconds * 1e6) & 0xffffffffLL));
         }
