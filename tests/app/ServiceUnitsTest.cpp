@@ -141,7 +141,11 @@ private slots:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("command");
         QTest::newRow("user unit") << QStringLiteral("user") << QStringLiteral("%1 --loop");
-        QTest::newRow("kiosk unit") << QStringLiteral("kiosk") << QStringLiteral("/usr/bin/cage -- %1 --loop");
+        // The kiosk: cage runs a shell that starts the show again after each
+        // Escape (status 0) and ends cage on any other end.
+        QTest::newRow("kiosk unit") << QStringLiteral("kiosk")
+                                    << QStringLiteral("/usr/bin/cage -- /bin/sh -c 'while \"$$0\" --loop; do sleep 2; "
+                                                      "done; exit 1' %1");
     }
 
     void startTheInstalledProgram()
@@ -151,6 +155,35 @@ private slots:
         QVERIFY(QFileInfo(program()).isExecutable());
         QCOMPARE(valuesOf(unit == QLatin1String("user") ? userUnit() : kioskUnit(), QStringLiteral("ExecStart")),
                  QStringList{command.arg(program())});
+    }
+
+    // The kiosk's shell, as systemd hands it to cage: a show that ends with
+    // status 0 (a visitor's Escape) is started again, 2 s later, inside the
+    // same start of the unit; any other status ends it, with a failure.
+    void theKioskStartsTheShowAgainAfterAnEscape()
+    {
+        const QString line = valuesOf(kioskUnit(), QStringLiteral("ExecStart")).value(0);
+        const qsizetype open = line.indexOf(QLatin1Char('\''));
+        const qsizetype close = line.indexOf(QLatin1Char('\''), open + 1);
+        QVERIFY2(open > 0 && close > open, qPrintable(line));
+        // systemd's "$$" is one "$".
+        const QString script = line.mid(open + 1, close - open - 1).replace(QStringLiteral("$$"), QStringLiteral("$"));
+        // A stand-in for the show: ends with status 0 twice, then with 1.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString show = dir.filePath(QStringLiteral("show"));
+        QFile file(show);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n"
+                   "echo \"$*\" >> \"$0.runs\"\n"
+                   "[ $(wc -l < \"$0.runs\") -lt 3 ]\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const Run run = runTool(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, show});
+        QCOMPARE(run.status, 1);
+        QFile runs(show + QStringLiteral(".runs"));
+        QVERIFY(runs.open(QIODevice::ReadOnly));
+        QCOMPARE(runs.readAll(), QByteArray("--loop\n--loop\n--loop\n"));
     }
 
     // What makes a hung or failed show come back, under either unit, and
