@@ -1,10 +1,10 @@
 #include "export/PartJoiner.h"
 
 #include "export/ExportFormats.h"
-#include "export/InterruptGuard.h"
 #include "export/MediaWriter.h"
 #include "export/PartReader.h"
 #include "export/ShowExporter.h"
+#include "show/InterruptSignals.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -243,11 +243,11 @@ bool PartJoiner::copy(MediaWriter* writer, QString* error)
             break;
         }
         int64_t count = 0;
-        while (copied && !InterruptGuard::requested() && reader.readVideo(packet, &reason)) {
+        while (copied && !InterruptSignals::requested() && reader.readVideo(packet, &reason)) {
             copied = writer->writeVideoPacket(packet, reader.timeBase(), framesBefore, error);
             ++count;
         }
-        if (!copied || InterruptGuard::requested())
+        if (!copied || InterruptSignals::requested())
             break;
         if (!reason.isEmpty() || count != part.range.frames()) {
             *error = reason.isEmpty() ? QStringLiteral("%1 changed while it was joined").arg(part.path)
@@ -258,5 +258,5 @@ bool PartJoiner::copy(MediaWriter* writer, QString* error)
         framesBefore += count;
     }
     av_packet_free(&packet);
-    return copied && !InterruptGuard::requested();
+    return copied && !InterruptSignals::requested();
 }

@@ -1,7 +1,7 @@
 #include "export/WorkerPool.h"
 
-#include "export/InterruptGuard.h"
 #include "export/MusicTrack.h"
+#include "show/InterruptSignals.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -187,7 +187,7 @@ bool WorkerPool::take(int64_t n, uint8_t* planes[3], int strides[3], QString* er
     const int slotIndex = int((n / m_jobs) % kSlots);
     SharedFrames::Slot* slot = m_shared.slot(worker, slotIndex);
     for (;;) {
-        if (InterruptGuard::requested()) {
+        if (InterruptSignals::requested()) {
             error->clear();
             return false;
         }

@@ -6,7 +6,7 @@
 // each has a few slots, so it draws ahead while the exporter encodes.
 //
 // A worker dies with the exporter (PR_SET_PDEATHSIG) and ignores the
-// terminal's signals, which the exporter handles for all (InterruptGuard).
+// terminal's signals, which the exporter handles for all (InterruptSignals).
 // One that fails says why in the shared memory; the exporter says it.
 #pragma once
 
@@ -64,7 +64,7 @@ public:
 
     // Frame n's picture (n = 0, 1, 2, ... in turn), waiting for it: yuv420p
     // in the planes and strides given. False when the export cannot go on:
-    // when interrupted (InterruptGuard) with no reason; when a worker failed,
+    // when interrupted (InterruptSignals) with no reason; when a worker failed,
     // with the reason. A worker's own reason is a whole line, with the
     // status it gave (1 or 2) in *status; how a worker ended unasked is a
     // reason for the file, with *status 0.
