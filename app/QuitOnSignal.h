@@ -1,10 +1,12 @@
 // Ends the event loop on SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a closed
 // terminal) instead of letting the signal end the process at once, so the
 // program leaves the way Escape does: the display's screen saver given back,
-// the sound stopped, status 0. The handler only writes to a pipe; the event
-// loop reads it and quits. The same signal again while quitting ends the
-// process as it would have without this.
+// the sound stopped, status 0. InterruptSignals' handler writes to its pipe;
+// the event loop reads it and quits. The same signal again while quitting
+// ends the process as it would have without this.
 #pragma once
+
+#include "show/InterruptSignals.h"
 
 #include <QObject>
 
@@ -20,8 +22,8 @@ public:
     ~QuitOnSignal() override;
 
 private:
-    static void handle(int signal);
     void quit();
 
+    InterruptSignals m_signals{InterruptSignals::Use::QuitLoop};
     QSocketNotifier* m_notifier = nullptr;
 };

@@ -3,9 +3,9 @@
 #include "export/FrameRenderer.h"
 #include "export/FrameWorker.h"
 #include "export/SharedFrames.h"
-#include "export/InterruptGuard.h"
 #include "export/ShowExporter.h"
 #include "show/DataFolder.h"
+#include "show/InterruptSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,8 +93,8 @@ int ExportProcess::run(int& argc, char** argv, const ExportSettings& given)
     qInstallMessageHandler(s_previousHandler);
     // Interrupted: the temporary file is gone; end by the same signal so a
     // shell's loop stops as it would for any other program.
-    const int signal = InterruptGuard::signalNumber();
-    if (signal != 0 && status == InterruptGuard::statusFor(signal))
-        InterruptGuard::endBySignal(signal);
+    const int signal = InterruptSignals::signalNumber();
+    if (signal != 0 && status == InterruptSignals::statusFor(signal))
+        InterruptSignals::endBySignal(signal);
     return status;
 }

@@ -5,7 +5,6 @@
 #include "export/FrameInputs.h"
 #include "export/FrameQueue.h"
 #include "export/FrameRenderer.h"
-#include "export/InterruptGuard.h"
 #include "export/MediaWriter.h"
 #include "export/OutputFile.h"
 #include "export/PartJoiner.h"
@@ -13,6 +12,7 @@
 #include "export/ProgressLine.h"
 #include "export/WorkerPool.h"
 #include "show/Gorvak.h"
+#include "show/InterruptSignals.h"
 #include "show/ShowCues.h"
 
 #include <QBuffer>
@@ -74,7 +74,7 @@ int ShowExporter::interrupted(OutputFile* output, const QString& file)
 {
     output->discard();
     writeLine(QStringLiteral("interrupted: %1 not written").arg(file));
-    return InterruptGuard::statusFor(InterruptGuard::signalNumber());
+    return InterruptSignals::statusFor(InterruptSignals::signalNumber());
 }
 
 bool ShowExporter::loadMusic(QString* error)
@@ -102,7 +102,7 @@ void ShowExporter::prepareFrame(double seconds)
 
 int ShowExporter::renderFrame(const ExportSettings& settings)
 {
-    InterruptGuard interrupt;
+    InterruptSignals interrupt;
     if (!settings.file.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
         return fail(settings.file, QStringLiteral("a still frame is written as PNG: name the file .png"));
     OutputFile output(settings.file);
@@ -129,7 +129,7 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
         return fail(QString(), error, 1);
     // OpenGL's rows run bottom-up.
     image.mirror(false, true);
-    if (InterruptGuard::requested())
+    if (InterruptSignals::requested())
         return interrupted(&output, settings.file);
     // Encoded in memory, then written into the temporary file this made,
     // through its descriptor, so a full disk is named as such.
@@ -139,7 +139,7 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
         return fail(settings.file, QStringLiteral("cannot encode the PNG"), 1);
     if (!output.write(png, &error))
         return fail(settings.file, QStringLiteral("writing failed: ") + error, 1);
-    if (InterruptGuard::requested())
+    if (InterruptSignals::requested())
         return interrupted(&output, settings.file);
     if (!output.commit(&error))
         return fail(settings.file, error, 1);
@@ -150,9 +150,9 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
 int ShowExporter::renderVideo(const ExportSettings& settings)
 {
     // From the start, so a signal while the show loads still removes the temporary file.
-    InterruptGuard interrupt;
+    InterruptSignals interrupt;
     OutputFile output(settings.file);
-    WorkerPool workers(&InterruptGuard::requested);
+    WorkerPool workers(&InterruptSignals::requested);
     int64_t frames = 0;
     if (const int status = beginVideo(settings, &output, &workers, &frames))
         return status;
@@ -177,7 +177,7 @@ int ShowExporter::renderVideo(const ExportSettings& settings)
 
 int ShowExporter::endVideo(OutputFile* output, const QString& file, bool written, const QString& error, int status)
 {
-    if (InterruptGuard::requested())
+    if (InterruptSignals::requested())
         return interrupted(output, file);
     if (!written && status != 0)
         return fail(QString(), error, status);
@@ -203,7 +203,7 @@ QString ShowExporter::wroteLine(const QString& file, int64_t frames, const QSize
 
 int ShowExporter::joinParts(const ExportSettings& settings)
 {
-    InterruptGuard interrupt;
+    InterruptSignals interrupt;
     QString error;
     const ExportFormat* format = MediaWriter::formatFor(settings.file, &error);
     if (!format)
@@ -211,7 +211,7 @@ int ShowExporter::joinParts(const ExportSettings& settings)
     // The show's end bounds the parts' ranges, and the music is the sound.
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
-    PartJoiner joiner(&InterruptGuard::requested);
+    PartJoiner joiner(&InterruptSignals::requested);
     if (!joiner.check(settings.parts, settings.file, *format, m_music.duration() + ShowCues::kAfterMusic, &error))
         return fail(QString(), error);
     OutputFile output(settings.file);
@@ -306,7 +306,7 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
     const FrameInputs inputs(settings.from, settings.fps);
     int64_t drawn = 0;
     QString drawError;
-    while (drawn < frames && !InterruptGuard::requested()) {
+    while (drawn < frames && !InterruptSignals::requested()) {
         FrameQueue::Frame* frame = queue.acquire();
         if (!frame)
             break; // the encoder failed
@@ -320,7 +320,7 @@ bool ShowExporter::drawAndEncode(const ExportSettings& settings, int64_t frames,
     }
     // A frame OpenGL could not draw ends the file: the encoder stops with
     // what it has, which is dropped.
-    if (InterruptGuard::requested() || !drawError.isEmpty())
+    if (InterruptSignals::requested() || !drawError.isEmpty())
         queue.abort();
     else
         queue.finish();

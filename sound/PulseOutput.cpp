@@ -9,7 +9,6 @@
 // begins.
 #include "sound/PulseOutput.h"
 
-#include "sound/HeardClock.h"
 #include "sound/MainLoopLock.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
@@ -37,8 +36,6 @@ constexpr int kReconnectTicks = 50;
 // Ticks a connection under way may take to become ready before it is given
 // up and tried anew (a busy server may take longer than a tick to answer).
 constexpr int kConnectTicks = 500;
-// A cap no stream reaches: the clock runs on freely.
-constexpr int64_t kNoCap = INT64_MAX / 4;
 
 void unref(pa_operation* operation)
 {
@@ -220,17 +217,6 @@ void PulseOutput::sayFailure(Failure failure, const char* operation, int error)
     sayFailure(failure, operation, pa_strerror(error));
 }
 
-int64_t PulseOutput::heardByClock() const
-{
-    return static_cast<int64_t>(HeardClock::rawFrames(m_lastReport, PlayClock::nowNs(), Mp3Decoder::kRate));
-}
-
-void PulseOutput::publishWhileAway(int64_t frame, bool running)
-{
-    m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, kNoCap, running};
-    m_current->publish(m_lastReport);
-}
-
 void PulseOutput::jumpTo(int64_t frame)
 {
     // A seek, a pause or a play before the returning stream was placed
@@ -240,14 +226,11 @@ void PulseOutput::jumpTo(int64_t frame)
     m_timeline.mark(m_timeline.written(), frame,
                     plays ? SegmentTimeline::Flow::Advancing : SegmentTimeline::Flow::Standing,
                     SegmentTimeline::Cut::Jump);
-    if (m_away != Away::No) {
-        publishWhileAway(frame, plays);
-    } else {
-        // What is queued for the old position plays out (a few tens of ms);
-        // the clock holds at the new one until its frames are heard.
-        m_lastReport = TimingReport{PlayClock::nowNs(), frame, 0, frame, false};
-        m_current->publish(m_lastReport);
-    }
+    // Away, the clock runs free from there. Else what is queued for the old
+    // position plays out (a few tens of ms), and the clock holds at the new
+    // one until its frames are heard.
+    if (!m_awayClock.moved(m_current, frame))
+        m_current->publish(TimingReport{PlayClock::nowNs(), frame, 0, frame, false});
 }
 
 void PulseOutput::play(SoundStream* stream)
@@ -286,8 +269,7 @@ void PulseOutput::setPaused(SoundStream* stream, bool paused)
         m_timeline.mark(m_timeline.written(), stream->handedFrames(),
                         paused ? SegmentTimeline::Flow::Standing : SegmentTimeline::Flow::Advancing,
                         SegmentTimeline::Cut::Continue);
-        if (m_away != Away::No)
-            publishWhileAway(heardByClock(), !paused);
+        m_awayClock.pausing(stream, paused);
     }
     stream->setPaused(paused);
 }
@@ -422,9 +404,8 @@ void PulseOutput::report()
     const SegmentTimeline::Position heard = m_timeline.at(readIndex - sink - block);
     // Written frames minus the latency, in the stream's own frames.
     const bool running = heard.advancing && timing->playing;
-    const TimingReport report{steadyFromWall(timing->timestamp), heard.cap, heard.cap - heard.heard, heard.cap, running};
-    m_lastReport = report;
-    m_current->publish(report);
+    m_current->publish(
+        TimingReport{steadyFromWall(timing->timestamp), heard.cap, heard.cap - heard.heard, heard.cap, running});
 }
 
 void PulseOutput::goAway(Away why)
@@ -432,13 +413,11 @@ void PulseOutput::goAway(Away why)
     if (why == Away::Server)
         m_connected = false;
     m_away = why;
-    m_deviceAway.store(true, std::memory_order_release);
     m_ticksToRetry = kReconnectTicks;
     m_sinkBack = false;
     dropStream();
     // Picture and clock run on by the wall clock, and the end still comes on time.
-    if (m_current)
-        publishWhileAway(heardByClock(), !m_current->paused());
+    m_awayClock.gone(m_current);
 }
 
 void PulseOutput::comeBack()
@@ -446,10 +425,9 @@ void PulseOutput::comeBack()
     // The stream was taken at the clock's pace while away, and the clock
     // runs on by the wall clock until the new server stream is placed (its
     // first write): nothing is decoded or sought here.
-    drainWhileAway();
+    m_awayClock.back(m_current);
     const Away was = m_away;
     m_away = Away::No;
-    m_deviceAway.store(false, std::memory_order_release);
     m_sinkBack = false;
     if (!startStream()) {
         goAway(was == Away::Sink ? Away::Sink : Away::Server);
@@ -476,8 +454,8 @@ bool PulseOutput::place()
     const int64_t latency
         = static_cast<int64_t>((timing->sink_usec + timing->transport_usec) * Mp3Decoder::kRate / 1'000'000);
     if (!m_current->paused()) {
-        const int64_t frame = heardByClock() + latency;
-        drainTo(frame);
+        const int64_t frame = AwayClock::heardNow(*m_current) + latency;
+        m_awayClock.drainTo(m_current, frame);
         // The decoder is behind (its ring holds a few hundred milliseconds):
         // the next tick takes more, and the clock runs on meanwhile. Past
         // the end there is nothing more to take.
@@ -499,23 +477,6 @@ void PulseOutput::askForSink()
     if (!asking)
         sayFailure(Failure::SinkLookup, "askForSink(): pa_context_get_sink_info_by_name()", pa_context_errno(m_context));
     unref(asking);
-}
-
-void PulseOutput::drainWhileAway()
-{
-    if (!m_current || m_current->paused())
-        return;
-    drainTo(heardByClock());
-}
-
-void PulseOutput::drainTo(int64_t heard)
-{
-    while (m_current->handedFrames() < heard) {
-        bool underrun = false;
-        const int64_t want = std::min<int64_t>(kDrainFrames, heard - m_current->handedFrames());
-        if (m_current->pull(m_drain, static_cast<int>(want), underrun) <= 0)
-            break;
-    }
 }
 
 void PulseOutput::contextState(pa_context* context, void* self)
@@ -662,7 +623,7 @@ void PulseOutput::tick(pa_mainloop_api* api, pa_time_event* event, const timeval
     (void)when;
     auto* output = static_cast<PulseOutput*>(self);
     if (output->m_away != Away::No) {
-        output->drainWhileAway();
+        output->m_awayClock.follow(output->m_current);
         if (output->m_ticksToRetry > 0)
             --output->m_ticksToRetry;
         if (output->m_away == Away::Server && output->m_ticksToRetry == 0) {

@@ -17,11 +17,9 @@
 // thread takes the main loop's lock (MainLoopLock) for each call.
 #pragma once
 
-#include "sound/Mp3Decoder.h"
 #include "sound/ReadQuantum.h"
 #include "sound/SegmentTimeline.h"
 #include "sound/SoundOutput.h"
-#include "sound/TimingReport.h"
 
 #include <pulse/def.h>
 
@@ -110,18 +108,9 @@ private:
     bool place();
     // Asks the server whether the sink asked for is there (sinkFound answers).
     void askForSink();
-    // While away: the stream is taken at the clock's pace up to its frame.
-    void drainWhileAway();
-    // The stream taken, unheard, up to `frame`.
-    void drainTo(int64_t frame);
     // The played stream moves to `frame` (a play, a seek, a return): marked
     // in the timeline, and the clock holds there until its frames are heard.
     void jumpTo(int64_t frame);
-    // The clock's frame now, by the last report and the wall clock.
-    int64_t heardByClock() const;
-    // While away: a report without a cap, from `frame`, so the picture plays
-    // on and the end comes on time.
-    void publishWhileAway(int64_t frame, bool running);
     // One line on standard error, "PulseOutput::<operation>: <reason>.", the
     // first time each kind happens since the sound last played. Never for a
     // server that does not answer while it is looked for (at start, or while
@@ -168,13 +157,8 @@ private:
     int m_ticksToRetry = 0;
     // While away from the sink: the server said a sink of its name is there.
     bool m_sinkBack = false;
-    TimingReport m_lastReport;
     // The server is PipeWire (pipewire-pulse): its read index runs a graph
     // quantum ahead of what is heard.
     bool m_readsAQuantumAhead = false;
     ReadQuantum m_readQuantum;
-    // While away the stream is taken at the clock's pace into here, so
-    // decoding, the spectrum and the end go on as if it played.
-    static constexpr int kDrainFrames = 4096;
-    float m_drain[kDrainFrames * Mp3Decoder::kChannels] = {};
 };

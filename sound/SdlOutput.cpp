@@ -2,13 +2,11 @@
 // reopens a device that was lost.
 #include "sound/SdlOutput.h"
 
-#include "sound/HeardClock.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
 #include "sound/SoundStream.h"
 
 #include <SDL.h>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -20,8 +18,6 @@ namespace {
 // for 882 frames gave 882-frame callbacks every 23 ms, a clock 14 % slow.
 constexpr int kRequestedBufferFrames = 1024;
 constexpr int64_t kLeadFrames = Mp3Decoder::kRate * 40 / 1000;
-// A cap no stream reaches: the clock runs on freely.
-constexpr int64_t kNoCap = INT64_MAX / 4;
 // How often the watcher looks at the device, and (in those steps) how often
 // it asks for the list of devices while the device is away.
 constexpr int64_t kWatchNs = 10'000'000;
@@ -105,8 +101,7 @@ void SdlOutput::play(SoundStream* stream)
     SoundStream* previous = m_current.exchange(stream, std::memory_order_acq_rel);
     if (previous && previous != stream)
         previous->supersede();
-    if (m_deviceAway.load(std::memory_order_relaxed))
-        publishWhileAway(stream, stream->handedFrames(), !stream->paused());
+    m_awayClock.moved(stream, stream->handedFrames());
     SDL_UnlockAudioDevice(m_device);
 }
 
@@ -120,8 +115,8 @@ int64_t SdlOutput::seek(SoundStream* stream, int64_t frame)
     std::lock_guard<std::mutex> device(m_deviceMutex);
     SDL_LockAudioDevice(m_device);
     stream->commitSeek();
-    if (m_deviceAway.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed))
-        publishWhileAway(stream, at, !stream->paused());
+    if (stream == m_current.load(std::memory_order_relaxed))
+        m_awayClock.moved(stream, at);
     SDL_UnlockAudioDevice(m_device);
     return at;
 }
@@ -143,36 +138,12 @@ void SdlOutput::setPaused(SoundStream* stream, bool paused)
     // The device keeps running and plays silence: the buffer already handed
     // out is heard to its end, and the clock stops there (see fill()).
     std::lock_guard<std::mutex> device(m_deviceMutex);
-    if (m_deviceAway.load(std::memory_order_relaxed) && stream == m_current.load(std::memory_order_relaxed)
-        && stream->paused() != paused) {
+    if (m_awayClock.isAway() && stream == m_current.load(std::memory_order_relaxed) && stream->paused() != paused) {
         SDL_LockAudioDevice(m_device);
-        TimingReport report;
-        const int64_t heard = stream->latestReport(report)
-            ? static_cast<int64_t>(HeardClock::rawFrames(report, PlayClock::nowNs(), Mp3Decoder::kRate))
-            : stream->handedFrames();
-        publishWhileAway(stream, heard, !paused);
+        m_awayClock.pausing(stream, paused);
         SDL_UnlockAudioDevice(m_device);
     }
     stream->setPaused(paused);
-}
-
-void SdlOutput::publishWhileAway(SoundStream* stream, int64_t frame, bool running)
-{
-    stream->publish(TimingReport{PlayClock::nowNs(), frame, 0, kNoCap, running});
-}
-
-void SdlOutput::drainWhileAway(SoundStream* stream)
-{
-    TimingReport report;
-    if (stream->paused() || !stream->latestReport(report))
-        return;
-    const int64_t heard = static_cast<int64_t>(HeardClock::rawFrames(report, PlayClock::nowNs(), Mp3Decoder::kRate));
-    while (stream->handedFrames() < heard) {
-        bool underrun = false;
-        const int64_t want = std::min<int64_t>(kDrainFrames, heard - stream->handedFrames());
-        if (stream->pull(m_drain, static_cast<int>(want), underrun) <= 0)
-            break;
-    }
 }
 
 void* SdlOutput::watchMain(void* self)
@@ -211,7 +182,7 @@ void SdlOutput::watch()
         const timespec pause{0, static_cast<long>(kWatchNs)};
         nanosleep(&pause, nullptr);
         std::lock_guard<std::mutex> device(m_deviceMutex);
-        if (!m_deviceAway.load(std::memory_order_relaxed)) {
+        if (!m_awayClock.isAway()) {
             if (SDL_GetAudioDeviceStatus(m_device) != SDL_AUDIO_STOPPED) {
                 // Back for a while: its next loss is said again. A device
                 // that goes again at once (a default that opens and fails)
@@ -223,14 +194,7 @@ void SdlOutput::watch()
             // Lost: from now on the clock runs by the wall clock from the
             // frame heard last, and this thread takes the stream meanwhile.
             SDL_LockAudioDevice(m_device);
-            m_deviceAway.store(true, std::memory_order_release);
-            if (SoundStream* stream = m_current.load(std::memory_order_acquire)) {
-                TimingReport report;
-                const int64_t heard = stream->latestReport(report)
-                    ? static_cast<int64_t>(HeardClock::rawFrames(report, PlayClock::nowNs(), Mp3Decoder::kRate))
-                    : stream->handedFrames();
-                publishWhileAway(stream, heard, !stream->paused());
-            }
+            m_awayClock.gone(m_current.load(std::memory_order_acquire));
             SDL_UnlockAudioDevice(m_device);
             if (!m_lossSaid)
                 std::fprintf(stderr, "SdlOutput::watch(): %s went away.\n", deviceLabel().c_str());
@@ -239,8 +203,7 @@ void SdlOutput::watch()
             continue;
         }
         SDL_LockAudioDevice(m_device);
-        if (SoundStream* stream = m_current.load(std::memory_order_acquire))
-            drainWhileAway(stream);
+        m_awayClock.follow(m_current.load(std::memory_order_acquire));
         SDL_UnlockAudioDevice(m_device);
         if (++step % kListEvery != 0 || !deviceListed())
             continue;
@@ -248,10 +211,12 @@ void SdlOutput::watch()
         if (reopened == 0)
             continue;
         // The new device's callback takes the stream from the clock's frame
-        // (drained up to it above) and its reports move the clock from there.
+        // (drained up to it while the new device is still paused, and the
+        // old one's callback is gone) and its reports move the clock from
+        // there.
         SDL_CloseAudioDevice(m_device);
         m_device = reopened;
-        m_deviceAway.store(false, std::memory_order_release);
+        m_awayClock.back(m_current.load(std::memory_order_acquire));
         m_stepsBack = 0;
         SDL_PauseAudioDevice(m_device, 0);
     }
@@ -268,7 +233,7 @@ void SdlOutput::fill(float* out, int frames)
     // Real-time thread: copy samples and update counters, nothing else.
     const int64_t now = PlayClock::nowNs();
     int got = 0;
-    SoundStream* stream = m_deviceAway.load(std::memory_order_acquire) ? nullptr : m_current.load(std::memory_order_acquire);
+    SoundStream* stream = m_awayClock.isAway() ? nullptr : m_current.load(std::memory_order_acquire);
     if (stream) {
         const int64_t start = stream->handedFrames();
         bool underrun = false;

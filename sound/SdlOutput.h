@@ -9,7 +9,6 @@
 // opens again, it plays on there from the clock's frame.
 #pragma once
 
-#include "sound/Mp3Decoder.h"
 #include "sound/SoundOutput.h"
 
 #include <atomic>
@@ -51,12 +50,6 @@ private:
     bool deviceListed() const;
     // "the device 'hdmi'", "the default device".
     std::string deviceLabel() const;
-    // Holding m_deviceMutex and the device's lock: the clock runs free from
-    // `frame`, as it does while the device is away.
-    void publishWhileAway(SoundStream* stream, int64_t frame, bool running);
-    // Holding m_deviceMutex and the device's lock, while away: the stream is
-    // taken up to the clock's frame.
-    void drainWhileAway(SoundStream* stream);
 
     std::string m_deviceName;
     // Guards m_device against the watcher's reopening: held by the GUI
@@ -65,12 +58,10 @@ private:
     unsigned int m_device = 0;
     std::atomic<SoundStream*> m_current{nullptr};
     std::atomic<unsigned long> m_underruns{0};
-    // While the device is lost (m_deviceAway) the callback, which SDL may go
+    // While the device is lost (m_awayClock) the callback, which SDL may go
     // on calling at the device's pace into nothing, leaves the stream alone.
     bool m_lossSaid = false;
     // The watcher's steps since the device was opened again, counted up to
     // half a second.
     int m_stepsBack = 0;
-    static constexpr int kDrainFrames = 4096;
-    float m_drain[kDrainFrames * Mp3Decoder::kChannels] = {};
 };

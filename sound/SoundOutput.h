@@ -7,7 +7,8 @@
 // thread calls into it until the process ends.
 #pragma once
 
-#include <atomic>
+#include "sound/AwayClock.h"
+
 #include <cstdint>
 
 class SoundStream;
@@ -43,10 +44,10 @@ public:
     // Any thread: the device is away (the sink removed, the server gone, the
     // device unplugged): nothing is heard, and the clock runs on by the wall
     // clock until it is back.
-    bool isAway() const { return m_deviceAway.load(std::memory_order_acquire); }
+    bool isAway() const { return m_awayClock.isAway(); }
 
 protected:
-    // Set and cleared by the output's own threads where the device goes and
-    // comes back.
-    std::atomic<bool> m_deviceAway{false};
+    // Told by the output's own threads where the device goes and comes back,
+    // and by its calls where the stream moves meanwhile.
+    AwayClock m_awayClock;
 };

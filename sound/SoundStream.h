@@ -23,7 +23,7 @@
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
 #include "sound/SampleRing.h"
-#include "sound/fsound.h"
+#include "sound/StreamCallback.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,15 +4,11 @@
 // libmpg123 decoding and KissFFT.
 #pragma once
 
+#include "sound/StreamCallback.h"
+
 extern "C" {
 
-typedef struct FSOUND_STREAM FSOUND_STREAM;
 typedef struct FSOUND_DSPUNIT FSOUND_DSPUNIT;
-
-// End-of-stream callback: stream, data pointer (null), length (0), user value.
-// Called on a thread of the sound layer when the last frame is heard, and
-// again each time the stream reaches its end after a seek back.
-typedef signed char (*FSOUND_STREAMCALLBACK)(FSOUND_STREAM* stream, void* buffer, int length, void* userData);
 
 // Starts audio output (44100 Hz stereo): a PulseAudio-compatible server when one
 // answers (never spawned), else SDL; SDL_AUDIODRIVER set means SDL with that
