@@ -1,8 +1,8 @@
 #include "export/ExportProcess.h"
 
-#include "export/FrameRenderer.h"
-#include "export/FrameWorker.h"
-#include "export/SharedFrames.h"
+#include "export/draw/FrameRenderer.h"
+#include "export/draw/FrameWorker.h"
+#include "export/draw/SharedFrames.h"
 #include "export/ShowExporter.h"
 #include "show/DataFolder.h"
 #include "show/InterruptSignals.h"

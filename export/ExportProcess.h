@@ -4,7 +4,7 @@
 #pragma once
 
 #include "export/ExportSettings.h"
-#include "export/FrameRenderer.h"
+#include "export/draw/FrameRenderer.h"
 
 class ExportProcess
 {

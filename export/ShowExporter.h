@@ -13,8 +13,8 @@
 #pragma once
 
 #include "export/ExportSettings.h"
-#include "export/MediaWriter.h"
-#include "export/MusicTrack.h"
+#include "export/media/MediaWriter.h"
+#include "export/media/MusicTrack.h"
 #include "sound/SpectrumFft.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // argv). No crash, no undefined behaviour, and every rejection is one line
 // naming the fault plus the usage hint, exit status 2; whatever is accepted
 // stays within the documented ranges.
-#include "app/CommandLine.h"
+#include "programs/CommandLine.h"
 
 #include <QByteArray>
 #include <QStringList>

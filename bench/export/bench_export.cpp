@@ -9,10 +9,10 @@
 //
 // Run from a folder that holds data/ (scripts/bench does), with no display needed.
 #include "BenchOptions.h"
-#include "export/FrameQueue.h"
-#include "export/FrameRenderer.h"
-#include "export/MediaWriter.h"
-#include "export/MusicTrack.h"
+#include "export/media/FrameQueue.h"
+#include "export/draw/FrameRenderer.h"
+#include "export/media/MediaWriter.h"
+#include "export/media/MusicTrack.h"
 #include "export/OutputFile.h"
 #include "export/ShowExporter.h"
 #include "show/Gorvak.h"

@@ -7,7 +7,7 @@
 //
 //   bench_yuv [--runs N] [--frames F] [--sizes 1280x720,1920x1080]
 #include "BenchOptions.h"
-#include "export/YuvConverter.h"
+#include "export/media/YuvConverter.h"
 #include "Median.h"
 
 extern "C" {

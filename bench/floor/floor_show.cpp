@@ -4,7 +4,7 @@
 //
 //   floor_show [--seconds S] [--at T]     (from a directory that holds data/)
 #include "BenchOptions.h"
-#include "app/ShowStartup.h"
+#include "programs/ShowStartup.h"
 #include "show/Gorvak.h"
 #include "show/Transport.h"
 #include "SwapProbe.h"

@@ -29,7 +29,7 @@
 // same way in the recording and in the decoded file (first sample over a
 // third of the burst's level after silence), so the encoder's pre-echo cancels.
 #include "BenchOptions.h"
-#include "app/ShowStartup.h"
+#include "programs/ShowStartup.h"
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
 #include "show/Transport.h"

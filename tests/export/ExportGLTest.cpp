@@ -4,8 +4,8 @@
 // a frame OpenGL refuses, drawn here or by a drawing worker, fails the export
 // with one line and leaves no file.
 #include "effects/RandomGenerator.h"
-#include "export/FrameRenderer.h"
-#include "export/MusicTrack.h"
+#include "export/draw/FrameRenderer.h"
+#include "export/media/MusicTrack.h"
 #include "export/ShowExporter.h"
 #include "show/Gorvak.h"
 #include "sound/SoundSeams.h"

@@ -1,6 +1,6 @@
 // The bounded queue between drawing and encoding, across two real threads:
 // order, the bound, and an abort that wakes either side. Runs under TSan too.
-#include "export/FrameQueue.h"
+#include "export/media/FrameQueue.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -1,7 +1,7 @@
 // The export's own BGRA to yuv420p conversion against libswscale's, set up
 // as the exporter set it up before (bicubic, BT.709, full-range RGB into the
 // limited range): all three planes identical, at every height's edges too.
-#include "export/YuvConverter.h"
+#include "export/media/YuvConverter.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

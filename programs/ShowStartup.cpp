@@ -1,0 +1,161 @@
+#include "programs/ShowStartup.h"
+
+#include "desktop/awake/DisplayAwake.h"
+#include "programs/DisplayCheck.h"
+#include "desktop/service/HeapTrim.h"
+#include "desktop/mpris/MprisService.h"
+#include "programs/QuitOnSignal.h"
+#include "desktop/service/ServiceNotifier.h"
+#include "show/DataFolder.h"
+#include "show/Gorvak.h"
+#include "show/QuitRequest.h"
+#include "show/Transport.h"
+#include "sound/fsound.h"
+#include "stage/PointerHider.h"
+#include "stage/ScreenKeeper.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace {
+
+// A screen by its name, or by its index in QGuiApplication::screens().
+QScreen* findScreen(const QString& nameOrIndex)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        if (screen->name() == nameOrIndex)
+            return screen;
+    }
+    bool isIndex = false;
+    const int index = nameOrIndex.toInt(&isIndex);
+    return isIndex && index >= 0 && index < screens.size() ? screens[index] : nullptr;
+}
+
+QString missingScreenLine(const QString& asked)
+{
+    QStringList there;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        there << QStringLiteral("%1 '%2'").arg(i).arg(screens[i]->name());
+    return QStringLiteral("kalmorix: --screen: no screen '%1' (the screens: %2)\n")
+        .arg(asked, there.isEmpty() ? QStringLiteral("none") : there.join(QStringLiteral(", ")));
+}
+
+// Makes the sound layer play on the output named `name`; false, after one
+// line naming those there are, when it is not there. With no output at all
+// there is nothing to choose: true, and the sound's start fails as usual.
+bool chooseSoundOutput(const QString& name)
+{
+    const QByteArray wanted = name.toUtf8();
+    QStringList there;
+    const int count = FSOUND_GetNumDrivers();
+    // No output at all: the start of the sound says so, as without the option.
+    if (count == 0)
+        return true;
+    for (int id = 0; id < count; ++id) {
+        const char* driver = FSOUND_GetDriverName(id);
+        if (wanted == driver)
+            return FSOUND_SetDriver(id) != 0;
+        there << QStringLiteral("'%1'").arg(QString::fromUtf8(driver));
+    }
+    std::fputs(qPrintable(QStringLiteral("kalmorix: --audio-device: no output '%1' (the outputs: %2)\n")
+                              .arg(name, there.isEmpty() ? QStringLiteral("none") : there.join(QStringLiteral(", ")))),
+               stderr);
+    return false;
+}
+
+} // namespace
+
+int ShowStartup::run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow,
+                     const StepHook& stepHook)
+{
+    const auto step = [&stepHook](Step done, Gorvak* show) {
+        if (stepHook)
+            stepHook(done, show);
+    };
+
+    // Every OpenGL widget takes this format, so it is set before the
+    // application object exists.
+    QSurfaceFormat::setDefaultFormat(KvexWidget::defaultFormat());
+    QApplication app(argc, argv);
+    // Before any window: on a platform without OpenGL windows the show's
+    // first frame would crash.
+    const QByteArray drawingProblem = DisplayCheck::drawingProblem();
+    if (!drawingProblem.isEmpty()) {
+        std::fputs(drawingProblem.constData(), stderr);
+        return 1;
+    }
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+    step(Step::Application, nullptr);
+
+    QScreen* screen = nullptr;
+    if (!settings.screen.isEmpty()) {
+        screen = findScreen(settings.screen);
+        if (!screen) {
+            std::fputs(qPrintable(missingScreenLine(settings.screen)), stderr);
+            return 2;
+        }
+    }
+    if (!settings.audioDevice.isEmpty() && !chooseSoundOutput(settings.audioDevice))
+        return 2;
+    if (!FSOUND_Init(44100, 32, 0)) {
+        std::fputs("FMOD failed to init, aborting.\n", stderr);
+        return 0;
+    }
+    // Before anything draws, so the spectrum always follows what plays.
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    step(Step::Sound, nullptr);
+
+    QuitRequest::open(&app);
+    // Ctrl+C, kill and a closed terminal leave the way Escape does.
+    const QuitOnSignal quitOnSignal;
+    {
+        const QString dataDir
+            = DataFolder::locate(settings.dataDir, QDir::currentPath(), QCoreApplication::applicationDirPath());
+        // The music's transport is the start-up's: the scene reads its clock
+        // from it, and the keys, the remote control, the awake logic and the
+        // service notifier drive or follow it.
+        Transport transport;
+        transport.setLooping(settings.loop);
+        const std::unique_ptr<Gorvak> show = makeShow ? makeShow(dataDir, settings.start, &transport)
+                                                      : std::make_unique<Gorvak>(dataDir, settings.start, &transport);
+        // Each frame shows the music heard when it reaches the screen.
+        show->setFrameLead(true);
+        step(Step::Constructed, show.get());
+        show->setWindowTitle(QStringLiteral("KALMORIX"));
+        show->resize(settings.windowSize);
+        // The screen asked for, or the one it starts on, is the show's for
+        // as long as it runs: it goes back there when that screen comes back.
+        const ScreenKeeper* keeper = new ScreenKeeper(show.get(), screen);
+        if (settings.windowed)
+            show->show();
+        else
+            show->showFullScreen();
+        new PointerHider(show.get());
+        // What a change of screen or size frees goes back to the system.
+        new HeapTrim(show.get());
+        // While the music plays the screen saver stays off; everything is
+        // given back as `awake` goes, before the window does.
+        DisplayAwake awake(show.get());
+        awake.setAwake(transport.isPlaying());
+        QObject::connect(&transport, &Transport::playingChanged, &awake, &DisplayAwake::setAwake);
+        // Under a service manager: ready at the first frame on screen, alive
+        // as frames are presented, what it plays where, stopping once the
+        // event loop ends.
+        const ServiceNotifier notifier(show.get(), &transport, keeper);
+        // Remote control from the desktop, a phone or a shell, while the show
+        // is on screen; off the bus before the window goes.
+        const MprisService mpris(show.get(), &transport);
+        step(Step::Shown, show.get());
+        app.exec();
+        step(Step::Finished, show.get());
+        // A quit request that arrives from now on (the end of the music during
+        // shutdown, say) must do nothing.
+        QuitRequest::close();
+    }
+    return 0;
+}
