@@ -14,9 +14,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QOpenGLWidget>
 #include <QScreen>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -126,19 +128,34 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         new PointerHider(show.get());
         // What a change of screen or size frees goes back to the system.
         new HeapTrim(show.get());
+        // Nothing is drawn after the show goes: its pictures go with it, not
+        // back from the driver into memory for a context that never comes.
+        show->setPicturesEndWithStage(true);
         // While the music plays the screen saver stays off; everything is
         // given back as `awake` goes, before the window does.
-        DisplayAwake awake(show.get());
-        awake.setAwake(show->isPlaying());
-        QObject::connect(show.get(), &Gorvak::playingChanged, &awake, &DisplayAwake::setAwake);
+        std::unique_ptr<DisplayAwake> awake;
         // Under a service manager: ready at the first frame on screen, alive
         // as frames are presented, stopping once the event loop ends.
         const ServiceNotifier notifier(show.get());
         // Remote control from the desktop, a phone or a shell, while the show
         // is on screen; off the bus before the window goes.
-        const MprisService mpris(show.get());
+        std::unique_ptr<MprisService> mpris;
+        // Both use the session bus, whose connection (or, without a bus,
+        // libdbus's attempt to start one) the first frame does not wait for:
+        // they come once it is on screen.
+        const QMetaObject::Connection firstFrame = QObject::connect(
+            show.get(), &QOpenGLWidget::frameSwapped, show.get(),
+            [&awake, &mpris, &show] {
+                awake = std::make_unique<DisplayAwake>(show.get());
+                awake->setAwake(show->isPlaying());
+                QObject::connect(show.get(), &Gorvak::playingChanged, awake.get(), &DisplayAwake::setAwake);
+                mpris = std::make_unique<MprisService>(show.get());
+            },
+            Qt::SingleShotConnection);
         step(Step::Shown, show.get());
         app.exec();
+        // A window that never showed a frame leaves the services unmade.
+        QObject::disconnect(firstFrame);
         step(Step::Finished, show.get());
         // A quit request that arrives from now on (the end of the music during
         // shutdown, say) must do nothing.
