@@ -190,7 +190,7 @@ int main(int argc, char** argv)
         // lowest of each program is said as well.
         const double lowF = *std::min_element(floor.peak.begin(), floor.peak.end());
         const double lowS = *std::min_element(scene.peak.begin(), scene.peak.end());
-        std::printf("peak RSS, lowest of the runs     %9.1f MB  %7.1f MB   +%.1f MB (%.2fx)\n", lowF, lowS,
+        std::printf("peak RSS, lowest of the runs    %9.1f MB  %7.1f MB   +%.1f MB (%.2fx)\n", lowF, lowS,
                     lowS - lowF, lowS / lowF);
         std::printf("frame time at %s s             %9.2f ms  %7.2f ms   %.2fx\n", at.c_str(), frameF, frameS,
                     frameS / frameF);
