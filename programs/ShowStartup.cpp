@@ -16,9 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QOpenGLWidget>
 #include <QScreen>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -138,20 +140,35 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         new PointerHider(show.get());
         // What a change of screen or size frees goes back to the system.
         new HeapTrim(show.get());
+        // Nothing is drawn after the show goes: its pictures go with it, not
+        // back from the driver into memory for a context that never comes.
+        show->setPicturesEndWithStage(true);
         // While the music plays the screen saver stays off; everything is
         // given back as `awake` goes, before the window does.
-        DisplayAwake awake(show.get());
-        awake.setAwake(transport.isPlaying());
-        QObject::connect(&transport, &Transport::playingChanged, &awake, &DisplayAwake::setAwake);
+        std::unique_ptr<DisplayAwake> awake;
         // Under a service manager: ready at the first frame on screen, alive
         // as frames are presented, what it plays where, stopping once the
         // event loop ends.
         const ServiceNotifier notifier(show.get(), &transport, keeper);
         // Remote control from the desktop, a phone or a shell, while the show
         // is on screen; off the bus before the window goes.
-        const MprisService mpris(show.get(), &transport);
+        std::unique_ptr<MprisService> mpris;
+        // Both use the session bus, whose connection (or, without a bus,
+        // libdbus's attempt to start one) the first frame does not wait for:
+        // they come once it is on screen.
+        const QMetaObject::Connection firstFrame = QObject::connect(
+            show.get(), &QOpenGLWidget::frameSwapped, show.get(),
+            [&awake, &mpris, &show, &transport] {
+                awake = std::make_unique<DisplayAwake>(show.get());
+                awake->setAwake(transport.isPlaying());
+                QObject::connect(&transport, &Transport::playingChanged, awake.get(), &DisplayAwake::setAwake);
+                mpris = std::make_unique<MprisService>(show.get(), &transport);
+            },
+            Qt::SingleShotConnection);
         step(Step::Shown, show.get());
         app.exec();
+        // A window that never showed a frame leaves the services unmade.
+        QObject::disconnect(firstFrame);
         step(Step::Finished, show.get());
         // A quit request that arrives from now on (the end of the music during
         // shutdown, say) must do nothing.

@@ -86,7 +86,7 @@ KvexWidget::~KvexWidget()
             delete child;
     }
     doneCurrent();
-    releaseGL();
+    releaseGL(m_picturesEndWithStage ? TexelsAtEnd::Drop : TexelsAtEnd::Keep);
 }
 
 QSurfaceFormat KvexWidget::defaultFormat()
@@ -168,7 +168,7 @@ void KvexWidget::initializeGL()
 {
     // Qt destroys this context when the stage goes to another top-level
     // window, and when it goes; a new one comes here again.
-    m_contextEnd = contextgroup::onEnd(context(), this, [this] { releaseGL(); });
+    m_contextEnd = contextgroup::onEnd(context(), this, [this] { releaseGL(TexelsAtEnd::Keep); });
     m_framebufferStale = true;
     m_glReady = setUpGL(m_uploadPacer.pacing());
     m_uploadPacer.newContext();
@@ -178,14 +178,16 @@ void KvexWidget::initializeGL()
     }
 }
 
-void KvexWidget::releaseGL()
+void KvexWidget::releaseGL(TexelsAtEnd texels)
 {
     // Called with the context about to go, as Qt's hellogl2 frees its
     // objects: made current, everything made in it is freed, the textures'
-    // texels kept for the next context.
+    // texels kept for the next context unless none will come.
     makeCurrent();
-    if (m_glReady)
+    if (m_glReady && texels == TexelsAtEnd::Keep)
         KvexTexture::releaseGLTextures(contextgroup::of(context()));
+    else if (m_glReady)
+        KvexTexture::dropGLTextures(contextgroup::of(context()));
     m_backCache.releaseGL();
     doneCurrent();
     m_glReady = false;

@@ -55,6 +55,14 @@ public:
     // on the frames this stage swaps; the show leads its clock by it.
     const FrameLead& frameLead() const { return m_frameLead; }
 
+    // Says that no picture is drawn in this process once this stage goes (the
+    // program's one show, at its exit): its end then frees the textures'
+    // OpenGL objects without reading their texels back for a next context,
+    // which would hold a CPU copy of every picture (about 22 MB for our data)
+    // at the last moment. A context that goes while the stage lives (another
+    // top-level window) still keeps the texels. Off by default.
+    void setPicturesEndWithStage(bool on) { m_picturesEndWithStage = on; }
+
     // Stops or restarts the repaint timer. A frozen stage keeps showing its
     // last frame and draws again only when asked (update(), an expose).
     void setFrozen(bool frozen);
@@ -118,8 +126,10 @@ private:
     void followFramebuffer();
     // drawFrame() into the described framebuffer, through the viewport given.
     void drawFrame(const FramebufferDescription& target, const QRect& viewport);
-    // The context is about to be destroyed: frees what was made in it.
-    void releaseGL();
+    // The context is about to be destroyed: frees what was made in it, the
+    // textures' texels kept for a next context or dropped.
+    enum class TexelsAtEnd { Keep, Drop };
+    void releaseGL(TexelsAtEnd texels);
 
     // Fires whenever the event loop is idle: one repaint each time.
     QTimer* m_repaintTimer = nullptr;
@@ -139,6 +149,7 @@ private:
     bool m_glReady = false;
     // To releaseGL() when the context is about to be destroyed.
     QMetaObject::Connection m_contextEnd;
+    bool m_picturesEndWithStage = false;
     BackLayerCache m_backCache;
     bool m_backCacheEnabled = true;
     // The back nodes of the frame, kept so their keys keep their room.

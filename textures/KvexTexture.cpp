@@ -207,6 +207,16 @@ void KvexTexture::releaseGLTextures(const QOpenGLContextGroup* group)
     }
 }
 
+void KvexTexture::dropGLTextures(const QOpenGLContextGroup* group)
+{
+    for (KvexTexture* texture = s_firstLive; texture; texture = texture->m_nextLive) {
+        if (texture->m_glTexture != 0 && texture->m_glGroup == group) {
+            texture->deleteGLTexture();
+            texture->m_uploadOnBind = false;
+        }
+    }
+}
+
 void KvexTexture::takeTexelsBack()
 {
     // 32-bit words as they went up: OpenGL's BGRA with the reversed packed

@@ -65,6 +65,12 @@ public:
     // set-up, KvexTextureManager::makeAllGLTextures(), reaches it). Textures
     // are made, uploaded and destroyed on the one thread that draws.
     static void releaseGLTextures(const QOpenGLContextGroup* group);
+    // The same end when nothing will be drawn again (the program's stage
+    // going at its exit): the OpenGL textures of `group` are freed and their
+    // texels are not read back, so no CPU copy of every picture is made just
+    // before the process ends. A texture left this way has no picture: it
+    // draws nothing until it is given one again (setImage()).
+    static void dropGLTextures(const QOpenGLContextGroup* group);
 
     void retain();
     // Destroys the texture (and its OpenGL texture: a context must be current)

@@ -4,9 +4,11 @@
 // time from just before exec to the first buffer swap, the peak resident
 // memory (the kernel's count for the finished child), and the median frame
 // time while the show plays from a fixed point; it prints per-run figures,
-// the medians and the show/floor ratios.
+// the medians and the show/floor ratios. With --before, a floor_show of an
+// earlier tree runs in the same rotation, and its figures and ratios are
+// printed beside the current show's.
 //
-//   bench_floor --dir BUILD/bench/floor [--runs N] [--seconds S] [--at T]
+//   bench_floor --dir BUILD/bench/floor [--runs N] [--seconds S] [--at T] [--before OLD/floor_show]
 // Run from a directory that holds data/, inside an X server with a window manager.
 #include "BenchOptions.h"
 #include "Median.h"
@@ -115,55 +117,94 @@ struct Series
 
 } // namespace
 
+namespace {
+
+struct Program
+{
+    const char* label;
+    std::vector<std::string> args;
+    Series series;
+};
+
+double markMedian(const Series& series, const char* name)
+{
+    const auto found = series.marks.find(name);
+    return found == series.marks.end() ? 0.0 : median(found->second);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    const BenchOptions options(argc, argv, {"dir", "runs", "seconds", "at"});
+    const BenchOptions options(argc, argv, {"dir", "runs", "seconds", "at", "before"});
     const std::string dir = options.text("dir", QStringLiteral(".")).toStdString();
     const int runs = options.whole("runs", 5);
     const std::string seconds = QString::number(options.number("seconds", 4)).toStdString();
     const std::string at = QString::number(options.number("at", 22)).toStdString();
-    const std::vector<std::string> empty = {dir + "/floor_empty", "--seconds", seconds};
-    const std::vector<std::string> show = {dir + "/floor_show", "--seconds", seconds, "--at", at};
+    const std::string before = options.text("before").toStdString();
+    std::vector<Program> programs;
+    programs.push_back({"empty", {dir + "/floor_empty", "--seconds", seconds}, {}});
+    programs.push_back({"show", {dir + "/floor_show", "--seconds", seconds, "--at", at}, {}});
+    if (!before.empty())
+        programs.push_back({"before", {before, "--seconds", seconds, "--at", at}, {}});
+    const size_t count = programs.size();
 
-    // A first run of each, not counted, so both start with the same files in the page cache.
-    Sample warm;
-    if (!runOnce(empty, &warm) || !runOnce(show, &warm))
-        return 1;
+    // A first run of each, not counted, so all start with the same files in the page cache.
+    for (const Program& program : programs) {
+        Sample warm;
+        if (!runOnce(program.args, &warm))
+            return 1;
+    }
 
-    Series floor;
-    Series scene;
     std::printf("%-4s %-6s %14s %10s %10s\n", "run", "what", "first swap ms", "peak MB", "frame ms");
     for (int run = 0; run < runs; ++run) {
-        // Alternate which goes first, so neither always follows the other.
-        for (int k = 0; k < 2; ++k) {
-            const bool isShow = (k == 0) == (run % 2 == 1);
+        // Rotate which goes first, so none always follows another.
+        for (size_t k = 0; k < count; ++k) {
+            Program& program = programs[(k + size_t(run)) % count];
             Sample s;
-            if (!runOnce(isShow ? show : empty, &s))
+            if (!runOnce(program.args, &s))
                 return 1;
-            (isShow ? scene : floor).add(s);
-            std::printf("%-4d %-6s %14.1f %10.1f %10.2f\n", run + 1, isShow ? "show" : "empty", s.firstSwapMs,
-                        s.peakMb, s.frameMs);
+            program.series.add(s);
+            std::printf("%-4d %-6s %14.1f %10.1f %10.2f\n", run + 1, program.label, s.firstSwapMs, s.peakMb,
+                        s.frameMs);
         }
     }
+    const Series& floor = programs[0].series;
     const double swapF = median(floor.firstSwap);
-    const double swapS = median(scene.firstSwap);
     const double peakF = median(floor.peak);
-    const double peakS = median(scene.peak);
     const double frameF = median(floor.frame);
-    const double frameS = median(scene.frame);
     std::printf("\nmedians of %d alternating runs    empty Qt widget   the show   ratio\n", runs);
-    std::printf("first buffer swap               %9.1f ms  %7.1f ms   %.2fx\n", swapF, swapS, swapS / swapF);
-    std::printf("peak RSS                        %9.1f MB  %7.1f MB   +%.1f MB (%.2fx)\n", peakF, peakS,
-                peakS - peakF, peakS / peakF);
-    std::printf("frame time at %s s             %9.2f ms  %7.2f ms   %.2fx\n", at.c_str(), frameF, frameS,
-                frameS / frameF);
-    std::printf("\nstart-up moments, ms after exec (medians)   empty    show\n");
-    for (const char* name : {"main", "qapplication", "sound", "constructed", "shown"}) {
-        const auto f = floor.marks.find(name);
-        const auto s = scene.marks.find(name);
-        std::printf("  %-40s %7.1f %7.1f\n", name, f == floor.marks.end() ? 0.0 : median(f->second),
-                    s == scene.marks.end() ? 0.0 : median(s->second));
+    for (size_t i = 1; i < count; ++i) {
+        const Series& scene = programs[i].series;
+        const double swapS = median(scene.firstSwap);
+        const double peakS = median(scene.peak);
+        const double frameS = median(scene.frame);
+        if (count > 2)
+            std::printf("%s:\n", i == 1 ? "the show as built" : "the show before (--before)");
+        std::printf("first buffer swap               %9.1f ms  %7.1f ms   %.2fx\n", swapF, swapS, swapS / swapF);
+        std::printf("peak RSS                        %9.1f MB  %7.1f MB   +%.1f MB (%.2fx)\n", peakF, peakS,
+                    peakS - peakF, peakS / peakF);
+        // Each program's peak falls on one of two levels some 7 MB apart from
+        // run to run, the empty widget's too (so Qt's or Mesa's, not the
+        // show's): a median of a few runs can take either level, so the
+        // lowest of each program is said as well.
+        const double lowF = *std::min_element(floor.peak.begin(), floor.peak.end());
+        const double lowS = *std::min_element(scene.peak.begin(), scene.peak.end());
+        std::printf("peak RSS, lowest of the runs    %9.1f MB  %7.1f MB   +%.1f MB (%.2fx)\n", lowF, lowS,
+                    lowS - lowF, lowS / lowF);
+        std::printf("frame time at %s s             %9.2f ms  %7.2f ms   %.2fx\n", at.c_str(), frameF, frameS,
+                    frameS / frameF);
     }
-    std::printf("  %-40s %7.1f %7.1f\n", "first buffer swap", swapF, swapS);
+    std::printf("\nstart-up moments, ms after exec (medians)   empty    show%s\n", count > 2 ? "  before" : "");
+    for (const char* name : {"main", "qapplication", "sound", "constructed", "shown"}) {
+        std::printf("  %-40s", name);
+        for (const Program& program : programs)
+            std::printf(" %7.1f", markMedian(program.series, name));
+        std::printf("\n");
+    }
+    std::printf("  %-40s", "first buffer swap");
+    for (const Program& program : programs)
+        std::printf(" %7.1f", median(program.series.firstSwap));
+    std::printf("\n");
     return 0;
 }

@@ -187,6 +187,47 @@ private slots:
         QCOMPARE(stage.frameAt(0.0).convertToFormat(QImage::Format_RGB32), first);
         QVERIFY(texture->glTexture() != 0);
     }
+
+    void stageEndKeepsOrDropsTheTexels_data()
+    {
+        QTest::addColumn<bool>("picturesEndWithStage");
+        QTest::newRow("texels kept for a next stage") << false;
+        QTest::newRow("the program's last stage: texels dropped") << true;
+    }
+
+    // A stage that says nothing is drawn after it (the program's show at its
+    // exit) frees its textures without reading their texels back into
+    // memory; by default they come back for the next stage.
+    void stageEndKeepsOrDropsTheTexels()
+    {
+        QFETCH(bool, picturesEndWithStage);
+        const QString name = QStringLiteral("ContextReturnGLTest.atEnd");
+        auto* texture = new KvexTexture(testimages::quadrants(64, 48), name);
+        // Taken in by the registry once the stage's context is there, which
+        // uploads it at once; the texture outlives the stage.
+        texture->retain();
+        {
+            TestStage stage;
+            stage.setPicturesEndWithStage(picturesEndWithStage);
+            QVERIFY(stage.showAt(400, 300));
+            stage.makeCurrent();
+            QVERIFY(KvexTextureManager::add(texture, false));
+            stage.doneCurrent();
+            auto* quadrants = new KvexImageNode(&stage);
+            quadrants->setRect(0.0, 0.0, 1.0, 0.75);
+            quadrants->setTexture(texture);
+            stage.frameAt(0.0);
+            QVERIFY(texture->glTexture() != 0);
+            QVERIFY(texture->image().isNull());
+        }
+        KvexTextureManager::remove(name, true);
+        const std::unique_ptr<KvexTexture, void (*)(KvexTexture*)> held(texture, [](KvexTexture* t) { t->release(); });
+        QCOMPARE(texture->glTexture(), GLuint(0));
+        QCOMPARE(texture->image().isNull(), picturesEndWithStage);
+        QCOMPARE(texture->uploadOnBind(), !picturesEndWithStage);
+        if (!picturesEndWithStage)
+            QCOMPARE(texture->image().size(), QSize(64, 64));
+    }
 };
 
 KALMORIX_GL_TEST_MAIN(ContextReturnGLTest)
