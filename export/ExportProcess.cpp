@@ -1,9 +1,9 @@
 #include "export/ExportProcess.h"
 
+#include "export/ShowExporter.h"
 #include "export/draw/FrameRenderer.h"
 #include "export/draw/FrameWorker.h"
 #include "export/draw/SharedFrames.h"
-#include "export/ShowExporter.h"
 #include "show/DataFolder.h"
 #include "show/InterruptSignals.h"
 

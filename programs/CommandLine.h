@@ -4,8 +4,8 @@
 // errors need no display.
 #pragma once
 
-#include "programs/ShowStartup.h"
 #include "export/ExportSettings.h"
+#include "programs/ShowStartup.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // kalmorix-render: the program's export road (--render, --frame, --join) with
 // FFmpeg's libraries. kalmorix execs it with its own arguments, already
 // checked; run by hand it takes the same command line.
+#include "export/ExportProcess.h"
 #include "programs/ExporterLauncher.h"
 #include "programs/ProgramArguments.h"
-#include "export/ExportProcess.h"
 
 int main(int argc, char** argv)
 {

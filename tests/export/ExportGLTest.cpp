@@ -3,17 +3,17 @@
 // repeatable renders, and requests that must be refused without leaving a file;
 // a frame OpenGL refuses, drawn here or by a drawing worker, fails the export
 // with one line and leaves no file.
+#include "ExportFixture.h"
+#include "MediaReader.h"
 #include "effects/RandomGenerator.h"
+#include "export/ShowExporter.h"
 #include "export/draw/FrameRenderer.h"
 #include "export/media/MusicTrack.h"
-#include "export/ShowExporter.h"
 #include "show/Gorvak.h"
 #include "sound/SoundSeams.h"
 #include "stage/BackLayerCache.h"
 #include "support/GLTest.h"
 #include "support/ReferenceFrames.h"
-#include "ExportFixture.h"
-#include "MediaReader.h"
 
 #include <QApplication>
 #include <QColor>

@@ -3,21 +3,21 @@
 // warnings said once in our form, the
 // range tag a render leaves in its file for a join, the progress text and the
 // output file that is only ever there complete.
-#include "export/media/ExportFormats.h"
-#include "export/media/FFmpegLog.h"
-#include "export/draw/FrameInputs.h"
-#include "export/media/MediaWriter.h"
-#include "export/media/MusicTrack.h"
+#include "ExportFixture.h"
 #include "export/OutputFile.h"
-#include "export/join/PartRange.h"
-#include "export/media/PartReader.h"
 #include "export/ProgressLine.h"
 #include "export/ShowExporter.h"
+#include "export/draw/FrameInputs.h"
 #include "export/draw/WorkerPool.h"
+#include "export/join/PartRange.h"
+#include "export/media/ExportFormats.h"
+#include "export/media/FFmpegLog.h"
+#include "export/media/MediaWriter.h"
+#include "export/media/MusicTrack.h"
+#include "export/media/PartReader.h"
 #include "show/Gorvak.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/SpectrumFft.h"
-#include "ExportFixture.h"
 
 #include <QFileInfo>
 #include <QTest>

@@ -4,12 +4,12 @@
 // session bus, whose refusal is said once), the pointer hidden while it rests over the picture, the show
 // on the monitor --screen names, and the sound on the output --audio-device
 // names (two null sinks on a PulseAudio server of the test's own).
+#include "XShowWindow.h"
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
-#include "support/ProgramFixture.h"
 #include "support/PrivateDisplay.h"
+#include "support/ProgramFixture.h"
 #include "support/ToolEnvironment.h"
-#include "XShowWindow.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -6,11 +6,11 @@
 // then outlasts any wait. Each run is waited for from its own start.
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
-#include "support/ProgramFixture.h"
 #include "support/GLTest.h"
+#include "support/ProgramFixture.h"
 
-#include "show/Gorvak.h"
 #include "XShowWindow.h"
+#include "show/Gorvak.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

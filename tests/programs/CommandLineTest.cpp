@@ -1,7 +1,7 @@
 // The command line, parsed in-process: every option, its defaults, and one
 // line naming each bad option or value.
-#include "programs/CommandLine.h"
 #include "export/media/ExportFormats.h"
+#include "programs/CommandLine.h"
 
 #include <QTest>
 

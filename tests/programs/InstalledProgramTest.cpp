@@ -1,7 +1,7 @@
 // The program as a user gets it: installed by `cmake --install` into a
 // temporary prefix (nothing is built here) and run from an empty folder.
-#include "show/ShowFiles.h"
 #include "XShowWindow.h"
+#include "show/ShowFiles.h"
 
 #include "support/ToolEnvironment.h"
 

@@ -2,12 +2,12 @@
 // a player (MPRIS): Debian's playerctl, and the test's own connection for what
 // playerctl does not show (Seeked, PropertiesChanged, the window's calls), on
 // a private session bus and an X server with openbox, both of the test's own.
+#include "XShowWindow.h"
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
-#include "support/ProgramFixture.h"
 #include "support/PrivateDisplay.h"
+#include "support/ProgramFixture.h"
 #include "support/ToolEnvironment.h"
-#include "XShowWindow.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

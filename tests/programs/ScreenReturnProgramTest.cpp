@@ -4,12 +4,12 @@
 // the show goes back to the monitor it was given when that comes back, full
 // screen or at its place in a window, again and again; and when the last
 // monitor goes (Qt's placeholder screen) and comes back, the same.
+#include "XShowWindow.h"
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
-#include "support/ProgramFixture.h"
 #include "support/PrivateDisplay.h"
+#include "support/ProgramFixture.h"
 #include "support/ToolEnvironment.h"
-#include "XShowWindow.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -7,13 +7,13 @@
 // what it is doing (STATUS=) from READY=1 on, and where its sound goes on a
 // PulseAudio server of the test's own whose sink goes and comes back; no
 // keep-alives while that server is stopped and the show's clock stands.
+#include "XShowWindow.h"
 #include "show/ShowFiles.h"
 #include "support/ChildProcess.h"
-#include "support/ProgramFixture.h"
 #include "support/NotifySocket.h"
 #include "support/PrivateDisplay.h"
+#include "support/ProgramFixture.h"
 #include "support/ToolEnvironment.h"
-#include "XShowWindow.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
