@@ -4,18 +4,20 @@
 
 QRect Letterbox::viewportFor(int w, int h)
 {
-    // The view's width over its height (1 x 0.75 view units).
-    constexpr double kViewAspect = 4.0 / 3.0;
-    const double aspect = double(w) / double(h);
-    if (aspect == kViewAspect)
+    // The view is 4:3 (1 x 0.75 view units). Whole numbers only: in floating
+    // point, 4/3 is a little under itself, and x87's wider registers (i386)
+    // then find 800x600 wider than 4:3 and give it a 799-pixel view.
+    const qint64 across = qint64(w) * 3;
+    const qint64 down = qint64(h) * 4;
+    if (across == down)
         return QRect(0, 0, w, h);
-    if (aspect > kViewAspect) {
+    if (across > down) {
         // Wider than 4:3: full height, bars left and right.
-        const int viewWidth = int(h * kViewAspect);
+        const int viewWidth = int(down / 3);
         return QRect((w - viewWidth) / 2, 0, viewWidth, h);
     }
     // Taller than 4:3 (or 0 x 0): full width, bars above and below.
-    const int viewHeight = int(w * 0.75);
+    const int viewHeight = int(across / 4);
     return QRect(0, (h - viewHeight) / 2, w, viewHeight);
 }
 

@@ -33,6 +33,11 @@ function(kalmorix_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # An emulated machine (scripts/package --arch) does the same work many times
+  # slower: its build scales every limit by KALMORIX_TEST_TIMEOUT_SCALE.
+  if(DEFINED ENV{KALMORIX_TEST_TIMEOUT_SCALE})
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * $ENV{KALMORIX_TEST_TIMEOUT_SCALE}")
+  endif()
   if(T_TIER STREQUAL "nogl")
     set(platform "QT_QPA_PLATFORM=offscreen")
   else()

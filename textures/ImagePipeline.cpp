@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <sys/mman.h>
 
@@ -34,7 +35,19 @@ QImage decode(const QString& path)
     // Only regular files: opening a named pipe would block until something
     // writes to it, and the show would hang before its window ever opens.
     QImage file;
-    if (!QFileInfo(path).isFile() || !file.load(path))
+    if (!QFileInfo(path).isFile())
+        return QImage();
+    // Qt's reader refuses a picture over its allocation limit with a warning,
+    // but one whose 32-bit pixels a qsizetype cannot count (over 2 GiB, on a
+    // 32-bit machine) without a word: said here, as the limit it is.
+    const QSize declared = QImageReader(path).size();
+    constexpr qint64 kAddressable = std::numeric_limits<qsizetype>::max();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > kAddressable) {
+        qWarning("ImagePipeline: Rejecting a %dx%d image as it exceeds this machine's allocation limit of %lld megabytes",
+                 declared.width(), declared.height(), kAddressable >> 20);
+        return QImage();
+    }
+    if (!file.load(path))
         return QImage();
     return file;
 }

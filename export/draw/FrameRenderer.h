@@ -45,7 +45,8 @@ public:
     // Each frame drawn stands for this many of the show's (a drawing worker
     // draws every Nth): see BackLayerCache::setFrameStep. Once open.
     void setFrameStep(int frames);
-    // The last frame drawn, BGRA bytes, bottom row first. False with the
+    // The last frame drawn, 0xAARRGGBB words in this machine's byte order
+    // (OffscreenContext::read), bottom row first. False with the
     // reason when OpenGL reported an error reading it.
     bool read(unsigned char* bgra, QString* error) const;
     // Both: the frame at this time drawn and read into `bgra`. False with

@@ -113,9 +113,12 @@ bool OffscreenContext::setSize(const QSize& size, QString* error)
 
 void OffscreenContext::read(unsigned char* bgra) const
 {
-    // BGRA is how Mesa's software renderer keeps its pixels: a plain copy.
+    // Words, not bytes: GL_UNSIGNED_BYTE would give B, G, R, A in memory on
+    // every machine, which a big-endian one reads as 0xBBGGRRAA. On a
+    // little-endian one it is the same copy of what Mesa's software renderer
+    // keeps.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, m_size.width(), m_size.height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    glReadPixels(0, 0, m_size.width(), m_size.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bgra);
 }
 
 void OffscreenContext::deleteFramebuffer()

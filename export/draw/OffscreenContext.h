@@ -25,8 +25,9 @@ public:
     bool setSize(const QSize& size, QString* error);
     QSize size() const { return m_size; }
 
-    // Waits for the drawing and copies the framebuffer as BGRA bytes (QImage's
-    // RGB32 on little-endian machines), bottom row first.
+    // Waits for the drawing and copies the framebuffer as 32-bit words
+    // 0xAARRGGBB in this machine's byte order (QImage's RGB32, FFmpeg's RGB32;
+    // B, G, R, A bytes on a little-endian machine), bottom row first.
     void read(unsigned char* bgra) const;
 
 private:

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <new>
 
 #include <fcntl.h>
@@ -45,16 +47,27 @@ SharedFrames::~SharedFrames()
         close(m_descriptor);
 }
 
-void SharedFrames::computeLayout(const QSize& size, int jobs, int slotCount)
+bool SharedFrames::computeLayout(const QSize& size, int jobs, int slotCount)
 {
     m_width = size.width();
     m_height = size.height();
     m_slots = slotCount;
-    m_pictureBytes = size_t(m_width) * size_t(m_height) + 2 * size_t(m_width / 2) * size_t(m_height / 2);
+    // Counted in 64 bits: the largest frames (16384 a side) of the most
+    // workers come to tens of GiB, which a 32-bit size_t would wrap into a
+    // small memory that the pictures then run past.
+    const uint64_t pictureBytes
+        = uint64_t(m_width) * uint64_t(m_height) + 2 * uint64_t(m_width / 2) * uint64_t(m_height / 2);
+    const uint64_t slotBytes = alignUp(sizeof(Slot)) + (pictureBytes + 63) / 64 * 64;
+    const uint64_t slotsOffset = alignUp(sizeof(Header)) + alignUp(sizeof(WorkerState) * size_t(jobs));
+    const uint64_t bytes = slotsOffset + slotBytes * uint64_t(jobs) * uint64_t(slotCount);
+    if (bytes > std::numeric_limits<size_t>::max() || bytes > uint64_t(std::numeric_limits<off_t>::max()))
+        return false;
+    m_pictureBytes = size_t(pictureBytes);
     m_workersOffset = alignUp(sizeof(Header));
-    m_slotsOffset = m_workersOffset + alignUp(sizeof(WorkerState) * size_t(jobs));
-    m_slotBytes = alignUp(sizeof(Slot)) + alignUp(m_pictureBytes);
-    m_bytes = m_slotsOffset + m_slotBytes * size_t(jobs) * size_t(slotCount);
+    m_slotsOffset = size_t(slotsOffset);
+    m_slotBytes = size_t(slotBytes);
+    m_bytes = size_t(bytes);
+    return true;
 }
 
 bool SharedFrames::map(size_t bytes, QString* error)
@@ -70,7 +83,14 @@ bool SharedFrames::map(size_t bytes, QString* error)
 
 bool SharedFrames::create(const QSize& size, int jobs, int slotCount, QString* error)
 {
-    computeLayout(size, jobs, slotCount);
+    if (!computeLayout(size, jobs, slotCount)) {
+        *error = QStringLiteral("cannot make the workers' memory: %1x%2 frames for %3 workers are more than this "
+                                "machine can address")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(jobs);
+        return false;
+    }
     m_descriptor = memfd_create("kalmorix-frames", MFD_CLOEXEC);
     if (m_descriptor < 0) {
         *error = systemError("cannot make the workers' memory");
@@ -134,8 +154,7 @@ bool SharedFrames::attach(int descriptor, QString* error)
         return false;
     }
     const size_t mapped = m_bytes;
-    computeLayout(QSize(h->width, h->height), h->jobs, h->slotCount);
-    if (m_bytes != mapped) {
+    if (!computeLayout(QSize(h->width, h->height), h->jobs, h->slotCount) || m_bytes != mapped) {
         m_bytes = mapped;
         *error = QStringLiteral("the export's memory is not the size its header gives");
         return false;

@@ -88,7 +88,9 @@ public:
 
 private:
     bool map(size_t bytes, QString* error);
-    void computeLayout(const QSize& size, int jobs, int slotCount);
+    // False when the memory would be larger than this machine can address
+    // or map (a 32-bit one: 4 GiB at most).
+    bool computeLayout(const QSize& size, int jobs, int slotCount);
 
     int m_descriptor = -1;
     void* m_memory = nullptr;

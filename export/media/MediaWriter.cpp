@@ -271,7 +271,9 @@ bool MediaWriter::openVideo(QString* error)
     m_converter.setSize(video->width, video->height);
     if (!qEnvironmentVariableIsSet("KALMORIX_EXPORT_SWSCALE"))
         return true;
-    m_scaler = sws_getContext(video->width, video->height, AV_PIX_FMT_BGRA, video->width, video->height,
+    // The frames are 0xAARRGGBB words in this machine's byte order (RGB32:
+    // FFmpeg's BGRA on a little-endian machine, ARGB on a big-endian one).
+    m_scaler = sws_getContext(video->width, video->height, AV_PIX_FMT_RGB32, video->width, video->height,
                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_scaler) {
         *error = QStringLiteral("cannot set up the RGB to yuv420p conversion");

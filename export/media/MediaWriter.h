@@ -74,7 +74,8 @@ public:
     // empty file open for reading and writing) in the container of fileName.
     bool open(const QString& fileName, int descriptor, const Settings& settings, QString* error);
 
-    // Encodes the next frame (BGRA, bottom row first, as OpenGL reads it) and
+    // Encodes the next frame (0xAARRGGBB words, bottom row first, as
+    // OffscreenContext::read gives it) and
     // the audio up to its end.
     bool writeVideoFrame(const unsigned char* bgra, QString* error);
     // The same for a frame already in yuv420p (top row first): its Y, U and

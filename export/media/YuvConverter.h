@@ -1,5 +1,6 @@
-// BGRA (bottom row first, as OpenGL reads it) to yuv420p, BT.709 into the
-// limited range: byte for byte what libswscale made before (bicubic, on x86),
+// 0xAARRGGBB words in this machine's byte order (bottom row first, as
+// OffscreenContext::read gives them) to yuv420p, BT.709 into the limited
+// range: byte for byte what libswscale made before (bicubic, on x86),
 // in plain integer arithmetic the compiler vectorises, without swscale's
 // generic scaler. Luma takes swscale's 15-bit coefficients and rounding;
 // chroma takes the mean of each pixel pair across, rounded to swscale's

@@ -1,6 +1,8 @@
-// The export's own BGRA to yuv420p conversion against libswscale's, set up
-// as the exporter set it up before (bicubic, BT.709, full-range RGB into the
-// limited range): all three planes identical, at every height's edges too.
+// The export's own conversion of 0xAARRGGBB words (this machine's byte order,
+// as OpenGL reads them back) to yuv420p against libswscale's, set up as the
+// exporter set it up before (bicubic, BT.709, full-range RGB into the limited
+// range): all three planes identical, at every height's edges too; and pure
+// colours into their BT.709 values on every machine, big-endian ones too.
 #include "export/media/YuvConverter.h"
 
 extern "C" {
@@ -12,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -50,7 +53,7 @@ Planes withSwscale(const std::vector<uint8_t>& bgra, int width, int height)
     planes.y.resize(planes.y.size() + kPadding);
     planes.u.resize(planes.u.size() + kPadding);
     planes.v.resize(planes.v.size() + kPadding);
-    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_RGB32, width, height, AV_PIX_FMT_YUV420P,
                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
     sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
                              0, 1 << 16, 1 << 16);
@@ -127,11 +130,8 @@ std::vector<uint8_t> picture(Pattern pattern, int width, int height)
                 colour = 0x010101u * uint32_t((x + y) % 256);
                 break;
             }
-            uint8_t* pixel = &bgra[index * 4];
-            pixel[0] = uint8_t(colour);
-            pixel[1] = uint8_t(colour >> 8);
-            pixel[2] = uint8_t(colour >> 16);
-            pixel[3] = 255;
+            const uint32_t word = 0xff000000u | (colour & 0xffffffu);
+            std::memcpy(&bgra[index * 4], &word, sizeof word);
         }
     }
     return bgra;
@@ -238,6 +238,35 @@ private slots:
         std::vector<uint8_t> white(2 * 2 * 4, 255);
         QCOMPARE(int(withConverter(black, 2, 2).y[0]), 16);
         QCOMPARE(int(withConverter(white, 2, 2).y[3]), 235);
+    }
+
+    void pureColoursTakeTheirValues_data()
+    {
+        QTest::addColumn<uint>("colour");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("u");
+        QTest::addColumn<int>("v");
+        // BT.709 into the limited range: Y = 16 + 219 (0.2126 R + 0.7152 G +
+        // 0.0722 B), U and V = 128 + 224 times their weights, each rounded.
+        QTest::newRow("red") << 0xffff0000u << 63 << 102 << 240;
+        QTest::newRow("green") << 0xff00ff00u << 173 << 42 << 26;
+        QTest::newRow("blue") << 0xff0000ffu << 32 << 240 << 118;
+    }
+
+    void pureColoursTakeTheirValues()
+    {
+        QFETCH(uint, colour);
+        QFETCH(int, y);
+        QFETCH(int, u);
+        QFETCH(int, v);
+        const uint32_t word = colour;
+        std::vector<uint8_t> picture(4 * 4 * 4);
+        for (size_t i = 0; i < picture.size(); i += 4)
+            std::memcpy(&picture[i], &word, sizeof word);
+        const Planes got = withConverter(picture, 4, 4);
+        QCOMPARE(int(got.y[0]), y);
+        QCOMPARE(int(got.u[0]), u);
+        QCOMPARE(int(got.v[0]), v);
     }
 
     void rowsRunBottomUp()

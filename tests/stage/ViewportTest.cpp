@@ -39,6 +39,20 @@ private slots:
     }
 
     // Fitted again only to another size, and then to that size's letterbox.
+    void everyFourByThreeSizeFillsTheView()
+    {
+        // Every size of exactly 4:3, and 16:9 screens of every even height:
+        // the view is 4:3 to the pixel, truncated, whatever the machine's
+        // floating point (x87's wider registers gave 799 for 800x600).
+        for (int unit = 1; unit <= 1024; ++unit)
+            QCOMPARE(Letterbox::viewportFor(4 * unit, 3 * unit), QRect(0, 0, 4 * unit, 3 * unit));
+        for (int h = 2; h <= 2160; h += 2) {
+            const int w = h * 16 / 9;
+            const int viewWidth = h * 4 / 3;
+            QCOMPARE(Letterbox::viewportFor(w, h), QRect((w - viewWidth) / 2, 0, viewWidth, h));
+        }
+    }
+
     void fitsOnceForEachSize()
     {
         Letterbox letterbox;
