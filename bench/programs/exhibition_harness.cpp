@@ -376,7 +376,7 @@ int main(int argc, char** argv)
     const double minutes = options.number("minutes", 3.0);
     const int periodMs = int(qMax(10.0, options.number("period", 60.0)) * 1000.0);
     const QString program = options.text("program", QCoreApplication::applicationDirPath()
-                                                        + QStringLiteral("/../../app/kalmorix"));
+                                                        + QStringLiteral("/../../programs/kalmorix"));
     const int cycles = qMax(3, int(minutes * 60000.0 / periodMs));
 
     Exhibition exhibition(program, periodMs);
