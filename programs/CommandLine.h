@@ -54,6 +54,8 @@ private:
     // the fault's line, or nothing.
     QString misplacedOption(const QCommandLineParser& parser, const Options& options) const;
     QString readShared(const QCommandLineParser& parser, const Options& options);
+    // --wall, --tile and --bezel, for playing and both exports.
+    QString readWall(const QCommandLineParser& parser, const Options& options);
     QString readPlay(const QCommandLineParser& parser, const Options& options);
     QString readRender(const QCommandLineParser& parser, const Options& options);
     QString readFrame(const QCommandLineParser& parser, const Options& options);
