@@ -28,11 +28,12 @@ public:
 
     Action action() const { return m_action; }
     // What playing the show takes (--windowed, --size, --data, --start, --loop,
-    // --screen, --audio-device);
+    // --screen, --audio-device, --wall, --tile, --bezel);
     // the defaults are ShowStartup::Settings'.
     const ShowStartup::Settings& startupSettings() const { return m_startup; }
     // What --render, --frame or --join writes (--size, --data, --fps, --jobs,
-    // --from, --to, --no-audio, the parts); the defaults are ExportSettings'.
+    // --from, --to, --no-audio, --wall, --tile, --bezel, the parts); the
+    // defaults are ExportSettings'.
     const ExportSettings& exportSettings() const { return m_export; }
     // --data; empty when not given. The same in both settings.
     QString dataDir() const { return m_startup.dataDir; }
