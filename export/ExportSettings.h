@@ -3,6 +3,8 @@
 // program's (its help shows them).
 #pragma once
 
+#include "stage/Letterbox.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -25,7 +27,11 @@ struct ExportSettings
     QStringList parts;
     // False: the video holds the picture alone, no sound stream.
     bool audio = true;
+    // One tile's size when the picture is a tile of a wall.
     QSize size{1920, 1080};
+    // The tile of a wall of screens the picture is (--wall, --tile,
+    // --bezel); a wall of one screen by default.
+    WallTile wall;
     int fps = 60;
     // The video's span in seconds of the show; a negative end means the end of
     // the show (the music and the time after it, ShowCues::kAfterMusic).

@@ -118,6 +118,7 @@ int ShowExporter::renderFrame(const ExportSettings& settings)
                                        .arg(end, 0, 'f', 3));
     }
     int status = 1;
+    m_renderer->setWall(settings.wall);
     if (!m_renderer->prepare(settings.size, &error, &status))
         return fail(QString(), error, status);
 
@@ -256,7 +257,8 @@ int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output,
     const int64_t mostFrames = settings.to >= 0.0 ? PartRange::frameCountFor(settings.from, settings.to, settings.fps)
                                                   : std::numeric_limits<int64_t>::max();
     const int jobs = jobsFor(settings, mostFrames);
-    if (jobs > 1 && !workers->launch(settings.workerProgram, settings.size, m_renderer->dataDir(), jobs, &error))
+    if (jobs > 1 && !workers->launch(settings.workerProgram, settings.size, settings.wall, m_renderer->dataDir(), jobs,
+                                       &error))
         return fail(QString(), error, 1);
     if (!loadMusic(&error))
         return fail(QString(), error, 1);
@@ -276,6 +278,7 @@ int ShowExporter::beginVideo(const ExportSettings& settings, OutputFile* output,
     if (workers->isLaunched())
         return 0;
     int status = 1;
+    m_renderer->setWall(settings.wall);
     if (!m_renderer->prepare(settings.size, &error, &status))
         return fail(QString(), error, status);
     return 0;

@@ -15,6 +15,10 @@ const QString kProgram = QStringLiteral("kalmorix");
 constexpr int kMaxFps = 240;
 // More drawing workers than this only cost memory.
 constexpr int kMaxJobs = 64;
+// The most columns or rows a wall of screens has.
+constexpr int kMaxWallSide = 64;
+// The most pixels hidden behind the frames between two screens.
+constexpr int kMaxBezel = 16384;
 // What every option of seconds takes.
 const QString kSecondsExpected = QStringLiteral("expected seconds, 0 or more");
 
@@ -57,6 +61,27 @@ bool parseSize(const QString& text, QSize& size)
     if (w < 1 || h < 1 || w > 16384 || h > 16384)
         return false;
     size = QSize(w, h);
+    return true;
+}
+
+// Two whole numbers, "AxB" or "A,B" as `separator` says, each from `least`
+// to `most`.
+bool parsePair(const QString& text, QChar separator, int least, int most, int& first, int& second)
+{
+    const QStringList parts = text.split(separator);
+    if (parts.size() != 2)
+        return false;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    int values[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (!digits.match(parts[i]).hasMatch())
+            return false;
+        values[i] = parts[i].toInt();
+        if (values[i] < least || values[i] > most)
+            return false;
+    }
+    first = values[0];
+    second = values[1];
     return true;
 }
 
@@ -169,6 +194,21 @@ struct CommandLine::Options
                             QStringLiteral("FILE")};
     QCommandLineOption noAudio{QStringLiteral("no-audio"),
                                QStringLiteral("Write the picture alone, with no sound stream (--render, --join).")};
+    QCommandLineOption wall{QStringLiteral("wall"),
+                            QStringLiteral("Make the picture for a wall of COLS x ROWS screens, 1 to %1 each, and "
+                                           "show one of them (--tile): the window, or --size for --frame and "
+                                           "--render, is one screen.")
+                                .arg(kMaxWallSide),
+                            QStringLiteral("COLSxROWS")};
+    QCommandLineOption tile{QStringLiteral("tile"),
+                            QStringLiteral("The screen of the --wall this one is: its column and row from 0, "
+                                           "0,0 at the top left."),
+                            QStringLiteral("COL,ROW")};
+    QCommandLineOption bezel{QStringLiteral("bezel"),
+                             QStringLiteral("The pixels hidden behind the frames between two screens of the --wall, "
+                                            "across and down, in pixels of one screen (default 0,0): the picture "
+                                            "leaves them out, so lines run straight across the frames."),
+                             QStringLiteral("H,V")};
 
     // The parser with these options, the positional FILE.png and PART, and
     // Qt's own options let through.
@@ -184,7 +224,7 @@ struct CommandLine::Options
                 "Space pauses and resumes, Left and Right move 5 seconds back and forward.")
                 .arg(ShowCues::kAfterMusic));
         parser->addOptions({help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps,
-                            jobs, from, to, join, noAudio});
+                            jobs, from, to, join, noAudio, wall, tile, bezel});
         parser->addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
                                       QStringLiteral("[FILE.png]"));
         parser->addPositionalArgument(QStringLiteral("PART"),
@@ -254,6 +294,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     QString fault = result.misplacedOption(parser, options);
     if (fault.isEmpty())
         fault = result.readShared(parser, options);
+    if (fault.isEmpty())
+        fault = result.readWall(parser, options);
     if (fault.isEmpty()) {
         switch (result.m_action) {
         case Action::Play:
@@ -296,6 +338,9 @@ QString CommandLine::misplacedOption(const QCommandLineParser& parser, const Opt
                   {options.to, render},
                   // A join's picture keeps the parts' size.
                   {options.size, play | render | frame},
+                  {options.wall, play | render | frame},
+                  {options.tile, play | render | frame},
+                  {options.bezel, play | render | frame},
                   {options.noAudio, render | join}};
     const QString actionNames[] = {QStringLiteral("--render"), QStringLiteral("--frame"), QStringLiteral("--join")};
     const unsigned actionBits[] = {render, frame, join};
@@ -341,6 +386,36 @@ QString CommandLine::readShared(const QCommandLineParser& parser, const Options&
         if (m_startup.dataDir.isEmpty())
             return badValue(parser, options.data, QStringLiteral("expected a folder"));
     }
+    return QString();
+}
+
+QString CommandLine::readWall(const QCommandLineParser& parser, const Options& options)
+{
+    if (!parser.isSet(options.wall)) {
+        for (const QCommandLineOption* option : {&options.tile, &options.bezel}) {
+            if (parser.isSet(*option))
+                return optionName(option->names().constLast()) + QStringLiteral(" needs --wall");
+        }
+        return QString();
+    }
+    WallTile wall;
+    if (!parsePair(parser.value(options.wall), QLatin1Char('x'), 1, kMaxWallSide, wall.columns, wall.rows))
+        return badValue(parser, options.wall,
+                        QStringLiteral("expected COLSxROWS, 1 to %1 each, such as 2x1").arg(kMaxWallSide));
+    if (!parser.isSet(options.tile))
+        return QStringLiteral("--wall needs --tile: the screen's column and row, such as --tile 0,0");
+    if (!parsePair(parser.value(options.tile), QLatin1Char(','), 0, kMaxWallSide - 1, wall.column, wall.row)
+        || wall.column >= wall.columns || wall.row >= wall.rows)
+        return badValue(parser, options.tile,
+                        QStringLiteral("expected COL,ROW within the wall, 0,0 to %1,%2")
+                            .arg(wall.columns - 1)
+                            .arg(wall.rows - 1));
+    if (parser.isSet(options.bezel)
+        && !parsePair(parser.value(options.bezel), QLatin1Char(','), 0, kMaxBezel, wall.bezelX, wall.bezelY))
+        return badValue(parser, options.bezel,
+                        QStringLiteral("expected H,V pixels, 0 to %1 each, such as 40,40").arg(kMaxBezel));
+    m_startup.wall = wall;
+    m_export.wall = wall;
     return QString();
 }
 

@@ -28,11 +28,12 @@ public:
 
     Action action() const { return m_action; }
     // What playing the show takes (--windowed, --size, --data, --start, --loop,
-    // --screen, --audio-device);
+    // --screen, --audio-device, --wall, --tile, --bezel);
     // the defaults are ShowStartup::Settings'.
     const ShowStartup::Settings& startupSettings() const { return m_startup; }
     // What --render, --frame or --join writes (--size, --data, --fps, --jobs,
-    // --from, --to, --no-audio, the parts); the defaults are ExportSettings'.
+    // --from, --to, --no-audio, --wall, --tile, --bezel, the parts); the
+    // defaults are ExportSettings'.
     const ExportSettings& exportSettings() const { return m_export; }
     // --data; empty when not given. The same in both settings.
     QString dataDir() const { return m_startup.dataDir; }
@@ -54,6 +55,8 @@ private:
     // the fault's line, or nothing.
     QString misplacedOption(const QCommandLineParser& parser, const Options& options) const;
     QString readShared(const QCommandLineParser& parser, const Options& options);
+    // --wall, --tile and --bezel, for playing and both exports.
+    QString readWall(const QCommandLineParser& parser, const Options& options);
     QString readPlay(const QCommandLineParser& parser, const Options& options);
     QString readRender(const QCommandLineParser& parser, const Options& options);
     QString readFrame(const QCommandLineParser& parser, const Options& options);

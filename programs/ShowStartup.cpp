@@ -130,6 +130,7 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         step(Step::Constructed, show.get());
         show->setWindowTitle(QStringLiteral("KALMORIX"));
         show->resize(settings.windowSize);
+        show->setWall(settings.wall);
         // The screen asked for, or the one it starts on, is the show's for
         // as long as it runs: it goes back there when that screen comes back.
         const ScreenKeeper* keeper = new ScreenKeeper(show.get(), screen);

@@ -5,6 +5,8 @@
 // benchmarks measure what users get.
 #pragma once
 
+#include "stage/Letterbox.h"
+
 #include <QSize>
 #include <QString>
 
@@ -26,6 +28,9 @@ public:
         double start = 0.0;
         // The window's size; also the size Alt+Return returns to from full screen.
         QSize windowSize{800, 600};
+        // The tile of a wall of screens the window shows (--wall, --tile,
+        // --bezel): the window's framebuffer is one tile.
+        WallTile wall;
         bool windowed = false;
         // Start over at the end of the music instead of ending.
         bool loop = false;

@@ -241,7 +241,14 @@ void KvexWidget::followFramebuffer()
     m_framebufferStale = false;
     m_letterbox.fit(m_framebuffer.size.isEmpty() ? widgetSize : m_framebuffer.size);
     // A new context comes without the view: Qt calls resizeGL() only on a resize.
-    setUpView(m_letterbox.viewport());
+    Letterbox::setUpView(m_letterbox.view());
+}
+
+void KvexWidget::setWall(const WallTile& wall)
+{
+    m_letterbox.setWall(wall);
+    m_framebufferStale = true;
+    update();
 }
 
 void KvexWidget::paintGL()

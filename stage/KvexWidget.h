@@ -40,6 +40,10 @@ public:
 
     // The letterbox in device pixels, for the framebuffer as last drawn.
     QRect viewport() const { return m_letterbox.viewport(); }
+    // Draws this tile of a picture made for a wall of screens, the window's
+    // framebuffer being one tile (Letterbox::tileViewFor()); a wall of one
+    // screen by default.
+    void setWall(const WallTile& wall);
 
     // True once initializeGL() found OpenGL 1.2 and set up the state, until
     // the context goes.

@@ -60,8 +60,15 @@ bool FrameRenderer::setSize(const QSize& size, QString* error)
 {
     if (!m_context.setSize(size, error))
         return false;
-    KvexWidget::setUpView(KvexWidget::viewportFor(size.width(), size.height()));
+    Letterbox::setUpView(Letterbox::tileViewFor(size, m_wall));
     return true;
+}
+
+void FrameRenderer::setWall(const WallTile& wall)
+{
+    m_wall = wall;
+    if (m_show && !size().isEmpty())
+        Letterbox::setUpView(Letterbox::tileViewFor(size(), m_wall));
 }
 
 bool FrameRenderer::prepare(const QSize& size, QString* error, int* status)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "export/draw/OffscreenContext.h"
+#include "stage/Letterbox.h"
 
 #include <QSize>
 #include <QString>
@@ -31,6 +32,10 @@ public:
     QString dataDir() const { return m_dataDir; }
 
     bool setSize(const QSize& size, QString* error);
+    // Draws this tile of the picture made for a wall of screens, the size
+    // being one tile's (Letterbox::tileViewFor()); a wall of one by default.
+    void setWall(const WallTile& wall);
+    const WallTile& wall() const { return m_wall; }
     QSize size() const { return m_context.size(); }
     // Opens the renderer when it is not yet, and sets the size when it
     // differs. False with the reason, "cannot draw offscreen: ...", and the
@@ -73,4 +78,5 @@ private:
     std::unique_ptr<SilentShow> m_show;
     QString m_dataDir;
     DrawHook m_drawHook;
+    WallTile m_wall;
 };

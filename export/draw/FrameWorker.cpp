@@ -46,6 +46,14 @@ int FrameWorker::run()
     const QSize size(header->width, header->height);
     FrameRenderer renderer(QString::fromUtf8(header->dataDir));
     renderer.setDrawHook(m_drawHook);
+    WallTile wall;
+    wall.columns = header->wall[0];
+    wall.rows = header->wall[1];
+    wall.column = header->wall[2];
+    wall.row = header->wall[3];
+    wall.bezelX = header->wall[4];
+    wall.bezelY = header->wall[5];
+    renderer.setWall(wall);
     QString error;
     int status = 1;
     if (!renderer.prepare(size, &error, &status))

@@ -37,6 +37,9 @@ public:
         int32_t reserved;
         int64_t frames;
         double from;
+        // The tile of a wall the frames are (WallTile): columns, rows,
+        // column, row, bezelX, bezelY.
+        int32_t wall[6];
         char dataDir[4096];
         // Set by the exporter when the export ends early: workers stop.
         std::atomic<int32_t> stop;

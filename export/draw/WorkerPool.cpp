@@ -77,7 +77,8 @@ int WorkerPool::automaticJobs(const QSize& size)
     return automaticJobs(usableCores(), available, size);
 }
 
-bool WorkerPool::launch(const QString& program, const QSize& size, const QString& dataDir, int jobs, QString* error)
+bool WorkerPool::launch(const QString& program, const QSize& size, const WallTile& wall, const QString& dataDir,
+                        int jobs, QString* error)
 {
     m_jobs = jobs;
     const QByteArray programPath = QFile::encodeName(program);
@@ -88,6 +89,8 @@ bool WorkerPool::launch(const QString& program, const QSize& size, const QString
     if (!m_shared.create(size, jobs, kSlots, error))
         return false;
     SharedFrames::Header* header = m_shared.header();
+    const int32_t tile[6] = {wall.columns, wall.rows, wall.column, wall.row, wall.bezelX, wall.bezelY};
+    std::memcpy(header->wall, tile, sizeof(tile));
     const QByteArray folder = QFile::encodeName(dataDir);
     if (size_t(folder.size()) >= sizeof(header->dataDir)) {
         *error = QStringLiteral("cannot start the drawing workers: the data folder's name is too long");

@@ -13,6 +13,7 @@
 
 #include "export/draw/FrameInputs.h"
 #include "export/draw/SharedFrames.h"
+#include "stage/Letterbox.h"
 
 #include <QSize>
 #include <QString>
@@ -60,7 +61,8 @@ public:
     // Starts `jobs` workers running `program` (kalmorix-render), drawing
     // frames of `size` with the show from `dataDir`: they make their contexts
     // and scenes while this reads the music. False with the reason.
-    bool launch(const QString& program, const QSize& size, const QString& dataDir, int jobs, QString* error);
+    bool launch(const QString& program, const QSize& size, const WallTile& wall, const QString& dataDir, int jobs,
+                QString* error);
     bool isLaunched() const { return !m_workers.empty(); }
     // The span, once known: every slot gets its first frame. A worker with
     // no frame in it leaves.

@@ -361,6 +361,44 @@ private slots:
         QVERIFY2(cache.copies() > copies, qPrintable(QStringLiteral("%1 copies").arg(cache.copies() - copies)));
     }
 
+    // A render of a wall's tile is that part of the wall's picture: each
+    // frame, within the encoding's loss, the wall's still at its time cut to
+    // the tile, and far from the tile's size drawn as a screen of its own.
+    void aTileRenderIsItsPartOfTheWall()
+    {
+        const double from = 40.2;
+        const int fps = 30;
+        const QSize tile(240, 240);
+        WallTile wall;
+        wall.columns = 2;
+        wall.column = 1;
+        wall.bezelX = 16;
+        const QString video = workFile(QStringLiteral("tile.mp4"));
+        ExportSettings settings = videoSettings(video, tile, fps, from, from + 0.2);
+        settings.wall = wall;
+        QCOMPARE(m_exporter->renderVideo(settings), 0);
+        MediaContents contents;
+        QString error;
+        QVERIFY(MediaReader::read(video, &contents, &error));
+        QCOMPARE(contents.size, tile);
+        QCOMPARE(contents.frames.size(), 6);
+        for (int n : {1, 4}) {
+            const double time = from + double(n) / fps;
+            const QString wallStill = workFile(QStringLiteral("wall-%1.png").arg(n));
+            QCOMPARE(m_exporter->renderFrame(frameSettings(wallStill, wall.wallSize(tile), time)), 0);
+            const QImage part = QImage(wallStill).copy(tile.width() + wall.bezelX, 0, tile.width(), tile.height());
+            const QString alone = workFile(QStringLiteral("alone-%1.png").arg(n));
+            QCOMPARE(m_exporter->renderFrame(frameSettings(alone, tile, time)), 0);
+            const double partMean = compareImages(part, contents.frames[n]).mean;
+            const double aloneMean = compareImages(QImage(alone), contents.frames[n]).mean;
+            QVERIFY2(partMean < 0.2 * aloneMean,
+                     qPrintable(QStringLiteral("frame %1: %2 from the wall's part, %3 from the tile alone")
+                                    .arg(n)
+                                    .arg(partMean)
+                                    .arg(aloneMean)));
+        }
+    }
+
     void stillFrameEqualsTheVideoFrameAtItsTime()
     {
         // A beat's pulse: the slices jitter, so each frame looks different.

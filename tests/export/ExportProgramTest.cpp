@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -168,6 +169,80 @@ private slots:
         QVERIFY2(difference.mean < 1.0 && difference.bigCount <= 120,
                  qPrintable(QStringLiteral("mean %1, %2 pixels off").arg(difference.mean).arg(difference.bigCount)));
         QVERIFY(QFile::remove(m_workDir.filePath(QStringLiteral("flash.png"))));
+    }
+
+    // The tiles of a wall's still, put side by side with the bezels between
+    // them, are the whole wall's still with the bezels' pixels cut out: the
+    // picture is made for the wall, frames included.
+    void wallTilesSideBySideAreTheWallsStill_data()
+    {
+        QTest::addColumn<QSize>("wall");
+        QTest::addColumn<QSize>("tile");
+        QTest::addColumn<QSize>("bezel");
+        QTest::newRow("two across") << QSize(2, 1) << QSize(640, 480) << QSize(0, 0);
+        QTest::newRow("two across, bezel") << QSize(2, 1) << QSize(640, 480) << QSize(40, 0);
+        QTest::newRow("two by two, bezels") << QSize(2, 2) << QSize(320, 240) << QSize(20, 10);
+        // The middle screen holds the whole 4:3 picture; the others only bars.
+        QTest::newRow("three across, bars") << QSize(3, 1) << QSize(400, 300) << QSize(0, 0);
+        QTest::newRow("one down two, odd") << QSize(1, 2) << QSize(301, 117) << QSize(0, 7);
+    }
+
+    void wallTilesSideBySideAreTheWallsStill()
+    {
+        QFETCH(QSize, wall);
+        QFETCH(QSize, tile);
+        QFETCH(QSize, bezel);
+        const QString time = QStringLiteral("40.2");
+        const QSize whole(tile.width() * wall.width() + bezel.width() * (wall.width() - 1),
+                          tile.height() * wall.height() + bezel.height() * (wall.height() - 1));
+        const QString wholeText = QStringLiteral("%1x%2").arg(whole.width()).arg(whole.height());
+        const Run wholeRun = runProgram(m_workDir.path(), {"--frame", time, "wall.png", "--size", wholeText});
+        QCOMPARE(wholeRun.status, 0);
+        const QImage wholeStill = QImage(m_workDir.filePath(QStringLiteral("wall.png"))).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(wholeStill.size(), whole);
+        QVERIFY(QFile::remove(m_workDir.filePath(QStringLiteral("wall.png"))));
+        int differing = 0;
+        for (int row = 0; row < wall.height(); ++row) {
+            for (int column = 0; column < wall.width(); ++column) {
+                const QStringList arguments = {"--frame",
+                                               time,
+                                               "tile.png",
+                                               "--size",
+                                               QStringLiteral("%1x%2").arg(tile.width()).arg(tile.height()),
+                                               "--wall",
+                                               QStringLiteral("%1x%2").arg(wall.width()).arg(wall.height()),
+                                               "--tile",
+                                               QStringLiteral("%1,%2").arg(column).arg(row),
+                                               "--bezel",
+                                               QStringLiteral("%1,%2").arg(bezel.width()).arg(bezel.height())};
+                const Run run = runProgram(m_workDir.path(), arguments);
+                QCOMPARE(run.status, 0);
+                const QImage still = QImage(m_workDir.filePath(QStringLiteral("tile.png"))).convertToFormat(QImage::Format_RGB32);
+                QVERIFY(QFile::remove(m_workDir.filePath(QStringLiteral("tile.png"))));
+                QCOMPARE(still.size(), tile);
+                const QImage part = wholeStill.copy(column * (tile.width() + bezel.width()),
+                                                    row * (tile.height() + bezel.height()), tile.width(), tile.height());
+                // The same drawing shifted by whole pixels: at most the last
+                // bit of a channel apart, where the rasteriser rounds.
+                for (int y = 0; y < tile.height(); ++y) {
+                    for (int x = 0; x < tile.width(); ++x) {
+                        const QRgb a = still.pixel(x, y);
+                        const QRgb b = part.pixel(x, y);
+                        const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                   std::abs(qBlue(a) - qBlue(b))});
+                        QVERIFY2(most <= 1, qPrintable(QStringLiteral("tile %1,%2 pixel %3,%4: %5 against %6")
+                                                           .arg(column)
+                                                           .arg(row)
+                                                           .arg(x)
+                                                           .arg(y)
+                                                           .arg(a, 8, 16)
+                                                           .arg(b, 8, 16)));
+                        differing += most > 0;
+                    }
+                }
+            }
+        }
+        qInfo("%d pixels a last bit apart", differing);
     }
 
     // A --to past the end of the show ends at the end: the frames from

@@ -77,6 +77,9 @@ private slots:
         QTest::newRow("mp4") << "mp4" << QStringList() << QStringList{"1", "3", ""};
         QTest::newRow("webm") << "webm" << QStringList() << QStringList{"1", "4"};
         QTest::newRow("mkv without sound") << "mkv" << QStringList{"--no-audio"} << QStringList{"1", "2"};
+        // The workers draw the same tile of the wall as the exporter does.
+        QTest::newRow("tile of a wall") << "mp4" << QStringList{"--wall", "3x1", "--tile", "2,0", "--bezel", "12,0"}
+                                        << QStringList{"1", "3"};
     }
 
     void theFileIsTheSameWhateverTheWorkers()

@@ -72,6 +72,36 @@ private slots:
         QCOMPARE(line.exportSettings().size, QSize(320, 240));
     }
 
+    // --wall, --tile and --bezel go to the window and to both exports alike;
+    // without them the picture is a wall of one screen.
+    void wallOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("play") << QStringList{"--windowed", "--wall", "3x2", "--tile", "2,1", "--bezel", "40,30"};
+        QTest::newRow("frame") << QStringList{"--frame", "3", "a.png", "--wall=3x2", "--tile=2,1", "--bezel=40,30"};
+        QTest::newRow("render") << QStringList{"--render", "a.mp4", "--bezel", "40,30", "--tile", "2,1", "--wall", "3x2"};
+    }
+
+    void wallOptions()
+    {
+        QFETCH(QStringList, options);
+        const CommandLine line = parse(options);
+        QCOMPARE(line.exitStatus(), 0);
+        for (const WallTile& wall : {line.startupSettings().wall, line.exportSettings().wall}) {
+            QCOMPARE(wall.columns, 3);
+            QCOMPARE(wall.rows, 2);
+            QCOMPARE(wall.column, 2);
+            QCOMPARE(wall.row, 1);
+            QCOMPARE(wall.bezelX, 40);
+            QCOMPARE(wall.bezelY, 30);
+        }
+        const CommandLine plain = parse({"--wall", "2x1", "--tile", "1,0"});
+        QCOMPARE(plain.startupSettings().wall.bezelX, 0);
+        QCOMPARE(plain.startupSettings().wall.bezelY, 0);
+        QVERIFY(parse({}).startupSettings().wall.isWhole());
+        QVERIFY(parse({"--frame", "3", "a.png"}).exportSettings().wall == WallTile());
+    }
+
     void joinOptions()
     {
         const CommandLine line = parse({"--join", "show.mp4", "part-2.mp4", "part-1.mkv", "--data", "/some/where"});
@@ -274,6 +304,40 @@ private slots:
                                          << "kalmorix: --render and --join cannot be used together";
         QTest::newRow("frame and join") << QStringList{"--join", "o.mp4", "--frame", "3", "a.png"}
                                         << "kalmorix: --frame and --join cannot be used together";
+        QTest::newRow("wall malformed") << QStringList{"--wall", "2", "--tile", "0,0"}
+                                  << "kalmorix: invalid value '2' for --wall (expected COLSxROWS, 1 to 64 each, such as 2x1)";
+        QTest::newRow("wall with a comma") << QStringList{"--wall", "2,1", "--tile", "0,0"}
+                                  << "kalmorix: invalid value '2,1' for --wall (expected COLSxROWS, 1 to 64 each, such as 2x1)";
+        QTest::newRow("wall zero") << QStringList{"--wall", "0x1", "--tile", "0,0"}
+                                  << "kalmorix: invalid value '0x1' for --wall (expected COLSxROWS, 1 to 64 each, such as 2x1)";
+        QTest::newRow("wall negative") << QStringList{"--wall=-2x1", "--tile", "0,0"}
+                                  << "kalmorix: invalid value '-2x1' for --wall (expected COLSxROWS, 1 to 64 each, such as 2x1)";
+        QTest::newRow("wall too many") << QStringList{"--wall", "65x1", "--tile", "0,0"}
+                                  << "kalmorix: invalid value '65x1' for --wall (expected COLSxROWS, 1 to 64 each, such as 2x1)";
+        QTest::newRow("wall without tile") << QStringList{"--wall", "2x1"}
+                                  << "kalmorix: --wall needs --tile: the screen's column and row, such as --tile 0,0";
+        QTest::newRow("tile without wall") << QStringList{"--tile", "0,0"}
+                                  << "kalmorix: --tile needs --wall";
+        QTest::newRow("bezel without wall") << QStringList{"--bezel", "10,10"}
+                                  << "kalmorix: --bezel needs --wall";
+        QTest::newRow("tile out of the grid") << QStringList{"--wall", "2x1", "--tile", "2,0"}
+                                  << "kalmorix: invalid value '2,0' for --tile (expected COL,ROW within the wall, 0,0 to 1,0)";
+        QTest::newRow("tile row out of the grid") << QStringList{"--frame", "3", "a.png", "--wall", "2x2", "--tile", "0,2"}
+                                  << "kalmorix: invalid value '0,2' for --tile (expected COL,ROW within the wall, 0,0 to 1,1)";
+        QTest::newRow("tile negative") << QStringList{"--render", "a.mp4", "--wall", "2x1", "--tile=-1,0"}
+                                  << "kalmorix: invalid value '-1,0' for --tile (expected COL,ROW within the wall, 0,0 to 1,0)";
+        QTest::newRow("tile malformed") << QStringList{"--wall", "2x1", "--tile", "1"}
+                                  << "kalmorix: invalid value '1' for --tile (expected COL,ROW within the wall, 0,0 to 1,0)";
+        QTest::newRow("tile fraction") << QStringList{"--wall", "2x1", "--tile", "0.5,0"}
+                                  << "kalmorix: invalid value '0.5,0' for --tile (expected COL,ROW within the wall, 0,0 to 1,0)";
+        QTest::newRow("bezel negative") << QStringList{"--wall", "2x1", "--tile", "0,0", "--bezel=-4,0"}
+                                  << "kalmorix: invalid value '-4,0' for --bezel (expected H,V pixels, 0 to 16384 each, such as 40,40)";
+        QTest::newRow("bezel malformed") << QStringList{"--wall", "2x1", "--tile", "0,0", "--bezel", "40"}
+                                  << "kalmorix: invalid value '40' for --bezel (expected H,V pixels, 0 to 16384 each, such as 40,40)";
+        QTest::newRow("bezel huge") << QStringList{"--wall", "2x1", "--tile", "0,0", "--bezel", "16385,0"}
+                                  << "kalmorix: invalid value '16385,0' for --bezel (expected H,V pixels, 0 to 16384 each, such as 40,40)";
+        QTest::newRow("wall with join") << QStringList{"--join", "o.mp4", "a.mp4", "--wall", "2x1"}
+                                  << "kalmorix: --wall cannot be used with --join";
         // What was typed is quoted on the one line, control characters escaped.
         QTest::newRow("line break in an option") << QStringList{"--frame\n.5"}
                                                  << "kalmorix: Unknown option 'frame\\n.5'.";

@@ -130,6 +130,58 @@ private slots:
         QCOMPARE(viewPixel(stage.viewport(), frame, 0.75, 0.575), qRgb(0, 0, 255));
     }
 
+    // A tile of a wall draws its part of the picture made for the whole
+    // wall: here the top right screen of 2 x 2, 40 and 30 pixels behind the
+    // frames, so the wall is 840 x 630 (exactly 4:3) and the tile shows view
+    // x 440/840 to 1, y 0 to 300/630 of 0.75.
+    void aTileDrawsItsPartOfTheWall()
+    {
+        TestStage stage;
+        WallTile wall;
+        wall.columns = 2;
+        wall.rows = 2;
+        wall.column = 1;
+        wall.bezelX = 40;
+        wall.bezelY = 30;
+        stage.setWall(wall);
+        QVERIFY(stage.showAt(400, 300));
+        auto* back = new KvexRectNode(&stage);
+        back->setRect(0, 0, 1, 0.75);
+        back->setColor(0, 0, 1);
+        auto* front = new KvexRectNode(&stage);
+        front->setRect(0.6, 0.1, 0.8, 0.2);
+        front->setColor(1, 0, 0);
+
+        QImage frame = stage.frameAt(0);
+        QCOMPARE(frame.size(), QSize(400, 300));
+        QCOMPARE(stage.viewport(), QRect(0, 0, 400, 300));
+        // The front rect: tile x = view x * 840 - 440, y = view y * 840.
+        QCOMPARE(frame.pixel(148, 126) | 0xFF000000u, qRgb(255, 0, 0));
+        QCOMPARE(frame.pixel(58, 126) | 0xFF000000u, qRgb(0, 0, 255));
+        QCOMPARE(frame.pixel(70, 126) | 0xFF000000u, qRgb(255, 0, 0));
+        QCOMPARE(frame.pixel(226, 126) | 0xFF000000u, qRgb(255, 0, 0));
+        QCOMPARE(frame.pixel(240, 126) | 0xFF000000u, qRgb(0, 0, 255));
+        QCOMPARE(frame.pixel(148, 76) | 0xFF000000u, qRgb(0, 0, 255));
+        QCOMPARE(frame.pixel(148, 90) | 0xFF000000u, qRgb(255, 0, 0));
+        QCOMPARE(frame.pixel(148, 175) | 0xFF000000u, qRgb(0, 0, 255));
+
+        // A screen left of a 4:3 picture on a wall of three shows only bars.
+        WallTile row;
+        row.columns = 3;
+        stage.setWall(row);
+        frame = stage.frameAt(0);
+        QVERIFY(stage.viewport().isEmpty());
+        QCOMPARE(frame.pixel(200, 150) | 0xFF000000u, qRgb(0, 0, 0));
+        QCOMPARE(frame.pixel(399, 0) | 0xFF000000u, qRgb(0, 0, 0));
+
+        // Back to a wall of one: the plain letterbox, at the same size.
+        stage.setWall(WallTile());
+        frame = stage.frameAt(0);
+        QCOMPARE(stage.viewport(), QRect(0, 0, 400, 300));
+        QCOMPARE(viewPixel(stage.viewport(), frame, 0.7, 0.15), qRgb(255, 0, 0));
+        QCOMPARE(viewPixel(stage.viewport(), frame, 0.5, 0.15), qRgb(0, 0, 255));
+    }
+
     void altReturnTogglesFullScreen_data()
     {
         QTest::addColumn<int>("key");

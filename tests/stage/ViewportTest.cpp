@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 class ViewportTest : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,90 @@ private slots:
             const int viewWidth = h * 4 / 3;
             QCOMPARE(Letterbox::viewportFor(w, h), QRect((w - viewWidth) / 2, 0, viewWidth, h));
         }
+    }
+
+    // A tile of a wall: the wall's letterbox cut to the tile, in the tile's
+    // pixels from its bottom left, and the part of the 1 x 0.75 view shown
+    // there (left, top, right, bottom; y from the top).
+    void tileViewFor_data()
+    {
+        QTest::addColumn<QSize>("tile");
+        QTest::addColumn<QList<int>>("wall"); // columns, rows, column, row, bezelX, bezelY
+        QTest::addColumn<QRect>("viewport");
+        QTest::addColumn<QList<double>>("area");
+        using I = QList<int>;
+        using D = QList<double>;
+        QTest::newRow("one screen") << QSize(800, 600) << I{1, 1, 0, 0, 0, 0} << QRect(0, 0, 800, 600)
+                                    << D{0, 0, 1, 0.75};
+        QTest::newRow("one wide screen") << QSize(1920, 1080) << I{1, 1, 0, 0, 0, 0} << QRect(240, 0, 1440, 1080)
+                                         << D{0, 0, 1, 0.75};
+        QTest::newRow("left of two") << QSize(640, 480) << I{2, 1, 0, 0, 0, 0} << QRect(320, 0, 320, 480)
+                                     << D{0, 0, 0.5, 0.75};
+        QTest::newRow("right of two") << QSize(640, 480) << I{2, 1, 1, 0, 0, 0} << QRect(0, 0, 320, 480)
+                                      << D{0.5, 0, 1, 0.75};
+        // 40 pixels behind the frames: the wall is 1320 wide, its 640-pixel
+        // letterbox from 340; 40/640 of the view is hidden.
+        QTest::newRow("left of two, bezel") << QSize(640, 480) << I{2, 1, 0, 0, 40, 0} << QRect(340, 0, 300, 480)
+                                            << D{0, 0, 0.46875, 0.75};
+        QTest::newRow("right of two, bezel") << QSize(640, 480) << I{2, 1, 1, 0, 40, 0} << QRect(0, 0, 300, 480)
+                                             << D{0.53125, 0, 1, 0.75};
+        QTest::newRow("top left of four") << QSize(400, 300) << I{2, 2, 0, 0, 0, 0} << QRect(0, 0, 400, 300)
+                                          << D{0, 0, 0.5, 0.375};
+        QTest::newRow("bottom right of four") << QSize(400, 300) << I{2, 2, 1, 1, 0, 0} << QRect(0, 0, 400, 300)
+                                              << D{0.5, 0.375, 1, 0.75};
+        QTest::newRow("bars only") << QSize(400, 300) << I{3, 1, 0, 0, 0, 0} << QRect() << D{0, 0, 0, 0};
+        QTest::newRow("middle of three") << QSize(400, 300) << I{3, 1, 1, 0, 0, 0} << QRect(0, 0, 400, 300)
+                                         << D{0, 0, 1, 0.75};
+        // A column of two, 20 pixels between: the wall is 400x620, its
+        // letterbox 300 high from 160 up; the bezel hides 0.35 to 0.4.
+        QTest::newRow("top of a column, bezel") << QSize(400, 300) << I{1, 2, 0, 0, 0, 20} << QRect(0, 0, 400, 140)
+                                                << D{0, 0, 1, 0.35};
+        QTest::newRow("bottom of a column, bezel") << QSize(400, 300) << I{1, 2, 0, 1, 0, 20}
+                                                   << QRect(0, 160, 400, 140) << D{0, 0.4, 1, 0.75};
+    }
+
+    void tileViewFor()
+    {
+        QFETCH(QSize, tile);
+        QFETCH(QList<int>, wall);
+        QFETCH(QRect, viewport);
+        QFETCH(QList<double>, area);
+        WallTile tileOf;
+        tileOf.columns = wall[0];
+        tileOf.rows = wall[1];
+        tileOf.column = wall[2];
+        tileOf.row = wall[3];
+        tileOf.bezelX = wall[4];
+        tileOf.bezelY = wall[5];
+        const TileView view = Letterbox::tileViewFor(tile, tileOf);
+        QCOMPARE(view.viewport, viewport);
+        const double epsilon = 1e-12;
+        QVERIFY2(std::abs(view.area.left() - area[0]) < epsilon, qPrintable(QString::number(view.area.left())));
+        QVERIFY2(std::abs(view.area.top() - area[1]) < epsilon, qPrintable(QString::number(view.area.top())));
+        QVERIFY2(std::abs(view.area.right() - area[2]) < epsilon, qPrintable(QString::number(view.area.right())));
+        QVERIFY2(std::abs(view.area.bottom() - area[3]) < epsilon, qPrintable(QString::number(view.area.bottom())));
+        // A wall of one is the plain letterbox, to the bit.
+        if (tileOf.isWhole()) {
+            QCOMPARE(view.viewport, Letterbox::viewportFor(tile.width(), tile.height()));
+            QCOMPARE(view.area, QRectF(0.0, 0.0, 1.0, 0.75));
+        }
+    }
+
+    // Another tile fits again even at the same size.
+    void aNewWallFitsAgain()
+    {
+        Letterbox letterbox;
+        QVERIFY(letterbox.fit(QSize(640, 480)));
+        QCOMPARE(letterbox.viewport(), QRect(0, 0, 640, 480));
+        WallTile wall;
+        wall.columns = 2;
+        wall.column = 1;
+        letterbox.setWall(wall);
+        QVERIFY(letterbox.fit(QSize(640, 480)));
+        QCOMPARE(letterbox.viewport(), QRect(0, 0, 320, 480));
+        QVERIFY(!letterbox.fit(QSize(640, 480)));
+        letterbox.setWall(wall);
+        QVERIFY(!letterbox.fit(QSize(640, 480)));
     }
 
     void fitsOnceForEachSize()
