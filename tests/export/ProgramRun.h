@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <QStringList>
 
@@ -44,6 +45,11 @@ inline Run runProgram(const QString& workDir, const QStringList& arguments,
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.output = process.readAllStandardOutput();
     run.errorLines = QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Under the sanitizers, LeakSanitizer's own note when one of the
+    // program's threads was just ending as it looked (a leak it found is
+    // reported at length, and fails the status, all the same).
+    static const QRegularExpression tracerNote(QStringLiteral("^==\\d+==Unable to get registers from thread \\d+\\.$"));
+    run.errorLines.removeIf([](const QString& line) { return tracerNote.match(line).hasMatch(); });
     return run;
 }
 
