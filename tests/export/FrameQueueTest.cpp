@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -100,14 +102,51 @@ private slots:
     }
 
 private:
-    // True when the thread is blocked in futex(2), the call a condition variable sleeps in.
-    static bool sleepsOnAFutex(long tid)
+    // The system call a thread is blocked in, as the kernel shows it
+    // ("running" when it is not blocked).
+    static QByteArray blockedIn(long tid)
     {
         QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
         if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray call = file.readAll().split(' ').value(0).trimmed();
-        return call == QByteArray::number(SYS_futex);
+            return QByteArray();
+        return file.readAll().split(' ').value(0).trimmed();
+    }
+
+    // The call a thread waiting on a condition variable sleeps in, as the
+    // kernel shows it: futex(2), by this machine's number, or by the host's
+    // when an emulator (qemu-user) runs the test, whose kernel sees the
+    // emulator's own futex. Learnt from a thread that surely waits.
+    static QByteArray conditionWaitCall()
+    {
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool done = false;
+        std::atomic<long> tid{0};
+        std::thread waiter([&] {
+            tid = long(syscall(SYS_gettid));
+            std::unique_lock<std::mutex> lock(mutex);
+            woken.wait(lock, [&] { return done; });
+        });
+        QByteArray call;
+        for (int tries = 0; tries < 3000 && (call.isEmpty() || call == "running"); ++tries) {
+            QTest::qWait(10);
+            if (tid.load() != 0)
+                call = blockedIn(tid.load());
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        woken.notify_all();
+        waiter.join();
+        return call;
+    }
+
+    // True when the thread is blocked in futex(2), the call a condition variable sleeps in.
+    static bool sleepsOnAFutex(long tid)
+    {
+        static const QByteArray futex = conditionWaitCall();
+        return !futex.isEmpty() && futex != "running" && blockedIn(tid) == futex;
     }
 };
 
