@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -597,8 +598,12 @@ private slots:
             QCOMPARE(kalmorix({way}), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_ear.heard(kPlayer, QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")),
                                  30000);
-        // From the show's first moment on, and on past the 2 s the tail had.
-        QTRY_VERIFY_WITH_TIMEOUT(m_ear.m_seeked.contains(0), 30000);
+        // From the show's first moment on (Seeked says where the clock reads
+        // just after the jump: the sound may already have moved it a few
+        // milliseconds), and on past the 2 s the tail had.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_ear.m_seeked.cbegin(), m_ear.m_seeked.cend(),
+                                             [](qlonglong at) { return at >= 0 && at < 500000; }),
+                                 30000);
         QTest::qWait(3000);
         QCOMPARE(m_program->state(), QProcess::Running);
         QCOMPARE(kalmorix({QStringLiteral("status")}), QStringLiteral("Playing"));
