@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -236,7 +237,15 @@ void Gorvak::keyPressEvent(QKeyEvent* event)
         KvexWidget::keyPressEvent(event);
         return;
     }
-    switch (event->key()) {
+    const int key = event->key();
+    if (m_transport->followsClock() && (key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right)) {
+        if (!m_syncKeysSaid) {
+            m_syncKeysSaid = true;
+            std::fputs("kalmorix: --sync: Space, Left and Right do nothing; the show follows the clock\n", stderr);
+        }
+        return;
+    }
+    switch (key) {
     case Qt::Key_Space:
         if (event->isAutoRepeat())
             return;

@@ -71,5 +71,7 @@ private:
     QString m_dataDir;
     Transport* m_transport = nullptr;
     bool m_leading = false;
+    // Under --sync the moving keys were pressed and told they do nothing.
+    bool m_syncKeysSaid = false;
     Background* m_background = nullptr;
 };
