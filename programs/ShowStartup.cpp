@@ -87,6 +87,11 @@ double musicLength(const QString& dataDir)
 // begun yet or is over. False when the show is over: nothing to play.
 bool saySync(const SyncClock::Moment& moment, const ShowStartup::Settings& settings, double length)
 {
+    if (moment.phase == SyncClock::Phase::After) {
+        std::fprintf(stderr, "kalmorix: --sync: the show ended at %s; nothing to play\n",
+                     SyncClock::utcText(settings.syncEpoch + length).c_str());
+        return false;
+    }
     const SyncClock::Discipline discipline = SyncClock::discipline();
     if (!discipline.synchronised)
         std::fputs("kalmorix: --sync: the system clock is not synchronised (adjtimex); other machines may not be in "
@@ -95,11 +100,7 @@ bool saySync(const SyncClock::Moment& moment, const ShowStartup::Settings& setti
     if (moment.phase == SyncClock::Phase::Before)
         std::fprintf(stderr, "kalmorix: --sync: the show starts at %s, in %.1f s\n",
                      SyncClock::utcText(settings.syncEpoch).c_str(), moment.untilStart);
-    if (moment.phase != SyncClock::Phase::After)
-        return true;
-    std::fprintf(stderr, "kalmorix: --sync: the show ended at %s; nothing to play\n",
-                 SyncClock::utcText(settings.syncEpoch + length).c_str());
-    return false;
+    return true;
 }
 
 } // namespace
