@@ -7,6 +7,7 @@
 #include "effects/Background.h"
 #include "effects/BeatSlicerAnimator.h"
 #include "effects/Noise.h"
+#include "effects/RandomGenerator.h"
 #include "effects/Slice.h"
 #include "effects/SpectrumAnalyzer.h"
 #include "scene/KvexImageNode.h"
@@ -279,6 +280,17 @@ double Gorvak::currentTime()
 }
 
 double Gorvak::clockForFrame()
+{
+    const double time = frameClock();
+    // Following the clock (--sync), what is random in a frame comes from
+    // its time, as in the export: every copy draws the same frame for the
+    // same moment.
+    if (m_transport && m_transport->followsClock())
+        RandomGenerator::seed(RandomGenerator::seedFor(time));
+    return time;
+}
+
+double Gorvak::frameClock()
 {
     if (!m_leading || !m_transport || !m_transport->hasMusic())
         return currentTime();

@@ -54,6 +54,8 @@ public:
 
 protected:
     double clockForFrame() override;
+    // The frame's time: the music heard, led to when the frame is seen.
+    double frameClock();
     void loadTextures();
     // Opens the music and starts it `start` seconds in; false, after one
     // line with the reason, when it cannot play (the show then has none).
