@@ -10,7 +10,12 @@ SyncFollower::SyncFollower(Transport* transport, SyncClock clock, QObject* paren
     , m_clock(std::move(clock))
 {
     m_transport->setFollowsClock(true);
-    m_transport->setStartOverPlace([this] { return m_clock.now().showTime; });
+    // The end heard a little before the clock's pass ends (the output ahead
+    // by less than the check allows) starts at 0, not at the end again.
+    m_transport->setStartOverPlace([this] {
+        const double place = m_clock.now().showTime;
+        return place > m_clock.length() - kMaxError ? 0.0 : place;
+    });
     m_check.setInterval(kCheckMs);
     connect(&m_check, &QTimer::timeout, this, &SyncFollower::check);
     m_start.setSingleShot(true);

@@ -79,6 +79,22 @@ private slots:
         QVERIFY2(transport.position() > 5.5, qPrintable(QString::number(transport.position())));
     }
 
+    // Looping, the next pass begins at the place the follower gives (where
+    // the clock is), not at 0: the time the end took to be heard is not
+    // added to every pass.
+    void startsOverAtThePlaceGiven()
+    {
+        Transport transport;
+        transport.setLooping(true);
+        transport.setStartOverPlace([] { return 6.0; });
+        QString problem;
+        QVERIFY2(transport.open(music(), 0.0, &problem), qPrintable(problem));
+        transport.seek(transport.length() - 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(transport.startOvers() == 1, 5000);
+        QVERIFY2(transport.position() >= 6.0 && transport.position() < 7.0,
+                 qPrintable(QString::number(transport.position())));
+    }
+
     void waitsForTheStart()
     {
         Transport transport;
