@@ -1,5 +1,6 @@
 #include "effects/RandomGenerator.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -20,6 +21,20 @@ int RandomGenerator::next()
 void RandomGenerator::seed(unsigned int seed)
 {
     std::srand(seed);
+}
+
+unsigned int RandomGenerator::seedFor(double seconds)
+{
+    // Whole microseconds, so a time reached by from + n / fps and the same
+    // time typed as --frame give the same seed despite rounding. The low 32
+    // bits, taken in floating point so that no time can overflow an integer.
+    if (!std::isfinite(seconds))
+        return 0;
+    constexpr double kWrap = 4294967296.0;
+    double wrapped = std::fmod(std::round(seconds * 1e6), kWrap);
+    if (wrapped < 0.0)
+        wrapped += kWrap;
+    return static_cast<unsigned int>(wrapped);
 }
 
 void RandomGenerator::setSource(Source source)

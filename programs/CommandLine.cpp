@@ -4,6 +4,8 @@
 #include "show/ShowCues.h"
 
 #include <QCommandLineParser>
+#include <QDate>
+#include <QTime>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -85,6 +87,38 @@ bool parsePair(const QString& text, QChar separator, int least, int most, int& f
     return true;
 }
 
+// --sync's EPOCH: Unix seconds (a finite number, fractional allowed) or an
+// ISO 8601 UTC time such as 2027-01-04T18:00:00Z (fractions of a second
+// allowed).
+bool parseEpoch(const QString& text, double& epoch)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    if (number.match(text).hasMatch()) {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return false;
+        epoch = value;
+        return true;
+    }
+    static const QRegularExpression utc(
+        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2})(\\.[0-9]{1,9})?Z$"));
+    const QRegularExpressionMatch match = utc.match(text);
+    if (!match.hasMatch())
+        return false;
+    const QString stamp = match.captured(1);
+    const QDate date = QDate::fromString(stamp.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(stamp.mid(11), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return false;
+    // Days and seconds from 1970-01-01 00:00 UTC, no time zone involved.
+    epoch = double(date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400.0
+        + double(time.msecsSinceStartOfDay()) / 1000.0;
+    if (match.hasCaptured(2))
+        epoch += match.captured(2).toDouble();
+    return true;
+}
+
 // "WxH", as --size takes it.
 QString sizeText(const QSize& size)
 {
@@ -148,6 +182,11 @@ struct CommandLine::Options
                              QStringLiteral("SECONDS")};
     QCommandLineOption loop{QStringLiteral("loop"), QStringLiteral("Play the show over and over: when the music ends, "
                                                                    "start again from the beginning.")};
+    QCommandLineOption sync{QStringLiteral("sync"),
+                            QStringLiteral("Play in step with the system clock: the show's time 0 is EPOCH, in Unix "
+                                           "seconds or a UTC time such as 2027-01-04T18:00:00Z; with --loop the "
+                                           "show runs round the clock (--loop --sync 0 on every machine)."),
+                            QStringLiteral("EPOCH")};
     QCommandLineOption screen{QStringLiteral("screen"),
                               QStringLiteral("Show it on this screen: its name as the display server gives it (as "
                                              "xrandr --listmonitors shows it), or its number from 0 (default: the "
@@ -223,7 +262,7 @@ struct CommandLine::Options
                 "%1 s after the music. Keys: Escape quits, Alt+Return toggles full screen,\n"
                 "Space pauses and resumes, Left and Right move 5 seconds back and forward.")
                 .arg(ShowCues::kAfterMusic));
-        parser->addOptions({help, version, windowed, size, data, start, loop, screen, audioDevice, render, frame, fps,
+        parser->addOptions({help, version, windowed, size, data, start, loop, sync, screen, audioDevice, render, frame, fps,
                             jobs, from, to, join, noAudio, wall, tile, bezel});
         parser->addPositionalArgument(QStringLiteral("FILE.png"), QStringLiteral("The picture --frame writes."),
                                       QStringLiteral("[FILE.png]"));
@@ -239,7 +278,8 @@ struct CommandLine::Options
             qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
             parser->addOption(qtOption);
         }
-        for (const char* name : {"reverse", "sync", "nograb", "dograb", "widgetcount"}) {
+        // Qt's -sync (X11's synchronous mode) gives way to --sync EPOCH.
+        for (const char* name : {"reverse", "nograb", "dograb", "widgetcount"}) {
             QCommandLineOption qtOption(QString::fromLatin1(name));
             qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
             parser->addOption(qtOption);
@@ -330,6 +370,7 @@ QString CommandLine::misplacedOption(const QCommandLineParser& parser, const Opt
     } owners[] = {{options.windowed, play},
                   {options.start, play},
                   {options.loop, play},
+                  {options.sync, play},
                   {options.screen, play},
                   {options.audioDevice, play},
                   {options.fps, render},
@@ -425,6 +466,14 @@ QString CommandLine::readPlay(const QCommandLineParser& parser, const Options& o
     m_startup.loop = parser.isSet(options.loop);
     if (parser.isSet(options.start) && !parseSeconds(parser.value(options.start), m_startup.start))
         return badValue(parser, options.start, kSecondsExpected);
+    if (parser.isSet(options.sync)) {
+        if (!parseEpoch(parser.value(options.sync), m_startup.syncEpoch))
+            return badValue(parser, options.sync,
+                            QStringLiteral("expected Unix seconds or a UTC time such as 2027-01-04T18:00:00Z"));
+        if (parser.isSet(options.start))
+            return QStringLiteral("--sync cannot be used with --start: the clock says where the show is");
+        m_startup.sync = true;
+    }
     if (parser.isSet(options.screen)) {
         m_startup.screen = parser.value(options.screen);
         if (m_startup.screen.isEmpty())

@@ -9,7 +9,11 @@
 #include "show/DataFolder.h"
 #include "show/Gorvak.h"
 #include "show/QuitRequest.h"
+#include "show/ShowFiles.h"
+#include "show/SyncClock.h"
+#include "show/SyncFollower.h"
 #include "show/Transport.h"
+#include "sound/Mp3Decoder.h"
 #include "sound/fsound.h"
 #include "stage/PointerHider.h"
 #include "stage/ScreenKeeper.h"
@@ -70,6 +74,35 @@ bool chooseSoundOutput(const QString& name)
     return false;
 }
 
+// The music's length in seconds from its decoded samples (the same on every
+// machine); 0 when it cannot be read, which the show's start then says.
+double musicLength(const QString& dataDir)
+{
+    const QByteArray path = QDir(dataDir).filePath(QString::fromLatin1(ShowFiles::kMusic)).toLocal8Bit();
+    const int64_t frames = Mp3Decoder::lengthOf(path.constData());
+    return frames > 0 ? double(frames) / double(Mp3Decoder::kRate) : 0.0;
+}
+
+// --sync's lines at start: the clock's discipline, and a show that has not
+// begun yet or is over. False when the show is over: nothing to play.
+bool saySync(const SyncClock::Moment& moment, const ShowStartup::Settings& settings, double length)
+{
+    if (moment.phase == SyncClock::Phase::After) {
+        std::fprintf(stderr, "kalmorix: --sync: the show ended at %s; nothing to play\n",
+                     SyncClock::utcText(settings.syncEpoch + length).c_str());
+        return false;
+    }
+    const SyncClock::Discipline discipline = SyncClock::discipline();
+    if (!discipline.synchronised)
+        std::fputs("kalmorix: --sync: the system clock is not synchronised (adjtimex); other machines may not be in "
+                   "step\n",
+                   stderr);
+    if (moment.phase == SyncClock::Phase::Before)
+        std::fprintf(stderr, "kalmorix: --sync: the show starts at %s, in %.1f s\n",
+                     SyncClock::utcText(settings.syncEpoch).c_str(), moment.untilStart);
+    return true;
+}
+
 } // namespace
 
 int ShowStartup::run(int& argc, char** argv, const Settings& settings, const MakeShow& makeShow,
@@ -123,8 +156,28 @@ int ShowStartup::run(int& argc, char** argv, const Settings& settings, const Mak
         // service notifier drive or follow it.
         Transport transport;
         transport.setLooping(settings.loop);
-        const std::unique_ptr<Gorvak> show = makeShow ? makeShow(dataDir, settings.start, &transport)
-                                                      : std::make_unique<Gorvak>(dataDir, settings.start, &transport);
+        // Under --sync the clock says where the show starts; without the
+        // music's length there is no clock, and the show's start says why.
+        double start = settings.start;
+        std::unique_ptr<SyncClock> syncClock;
+        if (settings.sync) {
+            const double length = musicLength(dataDir);
+            if (length > 0.0) {
+                syncClock = std::make_unique<SyncClock>(settings.syncEpoch, length, settings.loop);
+                const SyncClock::Moment moment = syncClock->now();
+                if (!saySync(moment, settings, length))
+                    return 0;
+                start = moment.showTime;
+            }
+        }
+        const std::unique_ptr<Gorvak> show = makeShow ? makeShow(dataDir, start, &transport)
+                                                      : std::make_unique<Gorvak>(dataDir, start, &transport);
+        // The music follows the clock from its first frame on.
+        std::unique_ptr<SyncFollower> follower;
+        if (syncClock && transport.hasMusic()) {
+            follower = std::make_unique<SyncFollower>(&transport, *syncClock);
+            follower->follow();
+        }
         // Each frame shows the music heard when it reaches the screen.
         show->setFrameLead(true);
         step(Step::Constructed, show.get());

@@ -41,6 +41,10 @@ public:
         // The sound output to play on (a PulseAudio sink, or one of SDL's
         // devices); empty for the default one.
         QString audioDevice;
+        // --sync: the show's time 0 is the system clock's syncEpoch (Unix
+        // seconds), and the show follows that clock.
+        bool sync = false;
+        double syncEpoch = 0.0;
     };
 
     // Builds the show from the data folder found and the start time, playing

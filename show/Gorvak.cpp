@@ -7,6 +7,7 @@
 #include "effects/Background.h"
 #include "effects/BeatSlicerAnimator.h"
 #include "effects/Noise.h"
+#include "effects/RandomGenerator.h"
 #include "effects/Slice.h"
 #include "effects/SpectrumAnalyzer.h"
 #include "scene/KvexImageNode.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -236,7 +238,15 @@ void Gorvak::keyPressEvent(QKeyEvent* event)
         KvexWidget::keyPressEvent(event);
         return;
     }
-    switch (event->key()) {
+    const int key = event->key();
+    if (m_transport->followsClock() && (key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right)) {
+        if (!m_syncKeysSaid) {
+            m_syncKeysSaid = true;
+            std::fputs("kalmorix: --sync: Space, Left and Right do nothing; the show follows the clock\n", stderr);
+        }
+        return;
+    }
+    switch (key) {
     case Qt::Key_Space:
         if (event->isAutoRepeat())
             return;
@@ -270,6 +280,17 @@ double Gorvak::currentTime()
 }
 
 double Gorvak::clockForFrame()
+{
+    const double time = frameClock();
+    // Following the clock (--sync), what is random in a frame comes from
+    // its time, as in the export: every copy draws the same frame for the
+    // same moment.
+    if (m_transport && m_transport->followsClock())
+        RandomGenerator::seed(RandomGenerator::seedFor(time));
+    return time;
+}
+
+double Gorvak::frameClock()
 {
     if (!m_leading || !m_transport || !m_transport->hasMusic())
         return currentTime();

@@ -54,6 +54,8 @@ public:
 
 protected:
     double clockForFrame() override;
+    // The frame's time: the music heard, led to when the frame is seen.
+    double frameClock();
     void loadTextures();
     // Opens the music and starts it `start` seconds in; false, after one
     // line with the reason, when it cannot play (the show then has none).
@@ -71,5 +73,7 @@ private:
     QString m_dataDir;
     Transport* m_transport = nullptr;
     bool m_leading = false;
+    // Under --sync the moving keys were pressed and told they do nothing.
+    bool m_syncKeysSaid = false;
     Background* m_background = nullptr;
 };

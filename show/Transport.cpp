@@ -138,8 +138,13 @@ void Transport::leaveEnd()
 
 void Transport::seek(double seconds)
 {
-    if (!m_stream || m_stopped)
+    if (!m_stream || m_stopped || m_followsClock)
         return;
+    move(seconds);
+}
+
+void Transport::move(double seconds)
+{
     const int from = positionMs();
     const int to = jump(seconds);
     // Back from the end, the music plays again (a move forward stays at the end).
@@ -160,9 +165,21 @@ int Transport::jump(double seconds)
     return moved ? int(std::lround(ms)) : -1;
 }
 
+void Transport::holdAt(double seconds, bool held)
+{
+    if (!m_stream || m_channel < 0)
+        return;
+    if (held)
+        holdSound(true);
+    move(seconds);
+    if (!held)
+        holdSound(false);
+    updatePlaying();
+}
+
 void Transport::setPaused(bool paused)
 {
-    if (!m_stream || m_channel < 0 || m_stopped || paused == m_paused)
+    if (!m_stream || m_channel < 0 || m_stopped || paused == m_paused || m_followsClock)
         return;
     holdSound(paused);
     updatePlaying();
@@ -179,7 +196,7 @@ void Transport::holdSound(bool held)
 
 void Transport::stop()
 {
-    if (!m_stream || m_channel < 0 || m_stopped)
+    if (!m_stream || m_channel < 0 || m_stopped || m_followsClock)
         return;
     // Held first, so a frozen picture shows the first moment at once.
     holdSound(true);
@@ -193,7 +210,7 @@ void Transport::stop()
 
 void Transport::play()
 {
-    if (!m_stream || m_channel < 0)
+    if (!m_stream || m_channel < 0 || m_followsClock)
         return;
     bool moved = false;
     if (m_stopped || m_ended) {
@@ -231,7 +248,9 @@ void Transport::startOver()
     // moment; the sound follows after what the output had queued (silence,
     // past the end).
     ++m_startOvers;
-    seek(0.0);
+    // Following the clock, the music starts over where the clock is, which
+    // is past 0 by the time the end took to come.
+    move(m_startOverPlace ? m_startOverPlace() : 0.0);
 }
 
 signed char onStreamEnd(FSOUND_STREAM*, void*, int, void* transport)

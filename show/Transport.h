@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class Transport : public QObject
 {
     Q_OBJECT
@@ -72,6 +74,15 @@ public:
     // How many times the music started over.
     int startOvers() const { return m_startOvers; }
 
+    // Under --sync the music follows the clock (SyncFollower): seek(),
+    // setPaused(), stop() and play() then do nothing, and the music starts
+    // over at the place given instead of at 0.
+    void setFollowsClock(bool follows) { m_followsClock = follows; }
+    bool followsClock() const { return m_followsClock; }
+    void setStartOverPlace(std::function<double()> place) { m_startOverPlace = std::move(place); }
+    // The follower's move: the music to `seconds`, held there or playing.
+    void holdAt(double seconds, bool held);
+
     // The volume of the sound, 0 to 1 (clamped; the default 1): a gain on
     // what is heard, never on the spectrum.
     void setVolume(double volume);
@@ -99,6 +110,8 @@ private:
     void leaveEnd();
     void holdSound(bool held);
     int jump(double seconds);
+    // seek() for every caller, the follower's too.
+    void move(double seconds);
 
     FSOUND_STREAM* m_stream = nullptr;
     int m_channel = -1;
@@ -110,6 +123,8 @@ private:
     int m_startOvers = 0;
     double m_length = 0.0;
     double m_volume = 1.0;
+    bool m_followsClock = false;
+    std::function<double()> m_startOverPlace;
     // After the end: asks the program to quit, 2 s on.
     QTimer m_tail;
 };

@@ -68,8 +68,9 @@ QVariantMap MprisPlayer::properties() const
         {QStringLiteral("CanGoNext"), false},
         {QStringLiteral("CanGoPrevious"), false},
         {QStringLiteral("CanPlay"), true},
-        {QStringLiteral("CanPause"), true},
-        {QStringLiteral("CanSeek"), true},
+        // Following the clock (--sync), the transport takes no pause and no move.
+        {QStringLiteral("CanPause"), !m_transport->followsClock()},
+        {QStringLiteral("CanSeek"), !m_transport->followsClock()},
         {QStringLiteral("CanControl"), true},
     };
 }

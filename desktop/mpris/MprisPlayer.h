@@ -1,7 +1,9 @@
 // The media-player interface's player, org.mpris.MediaPlayer2.Player, for the
 // show: its state, pause and play (as Space), stop, jumps (as Left and Right),
 // the loop (as --loop), the volume, and the one track's metadata. Position is
-// read from the show's clock when asked; Seeked follows every jump.
+// read from the show's clock when asked; Seeked follows every jump. Under
+// --sync the clock moves the show: CanPause and CanSeek are false, and
+// pauses and moves do nothing.
 #pragma once
 
 #include "desktop/mpris/MprisInterface.h"

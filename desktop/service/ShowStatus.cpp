@@ -1,5 +1,6 @@
 #include "desktop/service/ShowStatus.h"
 
+#include "show/SyncClock.h"
 #include "show/Transport.h"
 #include "sound/SoundSeams.h"
 #include "stage/ScreenKeeper.h"
@@ -21,6 +22,18 @@ QString minutesAndSeconds(int seconds)
 } // namespace
 
 QString ShowStatus::text() const
+{
+    if (!followsClock)
+        return playText();
+    if (!clockSynchronised)
+        return playText() + QStringLiteral("; the clock is not synchronised");
+    if (clockError < 0.0)
+        return playText() + QStringLiteral("; in step with the clock");
+    return playText()
+        + QStringLiteral("; in step with the clock (estimated error %1 ms)").arg(clockError * 1000.0, 0, 'f', 1);
+}
+
+QString ShowStatus::playText() const
 {
     const bool playing = play == Play::Playing;
     QStringList gone;
@@ -85,5 +98,11 @@ ShowStatus ShowStatus::of(const Transport& show, const QWidget* window, const Sc
     }
     status.soundDevice = QString::fromUtf8(sound::outputDevice());
     status.soundAway = sound::outputAway();
+    status.followsClock = show.followsClock();
+    if (status.followsClock) {
+        const SyncClock::Discipline discipline = SyncClock::discipline();
+        status.clockSynchronised = discipline.synchronised;
+        status.clockError = discipline.estimatedError;
+    }
     return status;
 }

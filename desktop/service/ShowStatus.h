@@ -25,12 +25,24 @@ struct ShowStatus
     // The sound's device ("": the output's default) and whether it is away.
     QString soundDevice;
     bool soundAway = false;
+    // Under --sync: the show follows the system clock, whether the kernel
+    // has it synchronised and its estimated error in seconds (below 0: not
+    // known).
+    bool followsClock = false;
+    bool clockSynchronised = false;
+    double clockError = -1.0;
 
     // "playing 0:42 of 2:02 on RIGHT, sound on hdmi", "paused", ...; what is
     // gone said instead of where things go.
+    // Under --sync "; in step with the clock (estimated error 1.2 ms)", or
+    // "; the clock is not synchronised", follows.
     QString text() const;
 
     // The state of `show` now, with the screen `keeper` keeps (none: no
     // screen said) and the sound layer's output.
+private:
+    QString playText() const;
+
+public:
     static ShowStatus of(const Transport& transport, const QWidget* window, const ScreenKeeper* keeper);
 };

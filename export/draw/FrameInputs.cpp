@@ -14,16 +14,7 @@ FrameInputs::FrameInputs(double from, int fps)
 
 unsigned int FrameInputs::randomSeedFor(double seconds)
 {
-    // Whole microseconds, so a time reached by from + n / fps and the same
-    // time typed as --frame give the same seed despite rounding. The low 32
-    // bits, taken in floating point so that no time can overflow an integer.
-    if (!std::isfinite(seconds))
-        return 0;
-    constexpr double kWrap = 4294967296.0;
-    double wrapped = std::fmod(std::round(seconds * 1e6), kWrap);
-    if (wrapped < 0.0)
-        wrapped += kWrap;
-    return static_cast<unsigned int>(wrapped);
+    return RandomGenerator::seedFor(seconds);
 }
 
 void FrameInputs::spectrumFor(MusicTrack* music, double seconds, float* bands)

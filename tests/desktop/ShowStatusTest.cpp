@@ -73,6 +73,35 @@ private slots:
         status.soundAway = soundAway;
         QCOMPARE(status.text(), text);
     }
+
+    // Under --sync the clock's state follows whatever the show says.
+    void followingTheClock_data()
+    {
+        QTest::addColumn<bool>("synchronised");
+        QTest::addColumn<double>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("synchronised") << true << 0.0012 << "playing 0:42 of 2:02, sound on hdmi; in step with the "
+                                                           "clock (estimated error 1.2 ms)";
+        QTest::newRow("error not known") << true << -1.0 << "playing 0:42 of 2:02, sound on hdmi; in step with the "
+                                                            "clock";
+        QTest::newRow("not synchronised") << false << 16.0 << "playing 0:42 of 2:02, sound on hdmi; the clock is not "
+                                                              "synchronised";
+    }
+
+    void followingTheClock()
+    {
+        QFETCH(bool, synchronised);
+        QFETCH(double, error);
+        QFETCH(QString, text);
+        ShowStatus status;
+        status.positionSeconds = 42;
+        status.lengthSeconds = 122;
+        status.soundDevice = QStringLiteral("hdmi");
+        status.followsClock = true;
+        status.clockSynchronised = synchronised;
+        status.clockError = error;
+        QCOMPARE(status.text(), text);
+    }
 };
 
 QTEST_APPLESS_MAIN(ShowStatusTest)

@@ -2,7 +2,12 @@
 // its restart from a seed, and the test source that replaces it.
 #include "effects/RandomGenerator.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
+
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <vector>
@@ -34,7 +39,47 @@ private slots:
     void valuesCoverExactlyZeroTo32767();
     void seedRestartsTheSequence();
     void sourceReplacesTheSequenceUntilCleared();
+    void aFrameTimeDrawsTheSameInEveryProcess();
 };
+
+namespace {
+
+// What a frame at `seconds` draws first, as the show under --sync seeds it.
+QByteArray drawsFor(double seconds)
+{
+    RandomGenerator::seed(RandomGenerator::seedFor(seconds));
+    QByteArray text;
+    for (const int value : draw(40))
+        text += QByteArray::number(value) + ' ';
+    return text;
+}
+
+// The same, drawn by a fresh process (this test run with --draw-for).
+QByteArray drawsInAnotherProcess(double seconds)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--draw-for"), QString::number(seconds, 'f', 6)});
+    if (!child.waitForFinished(30000) || child.exitCode() != 0)
+        return "the child failed: " + child.readAllStandardError();
+    return child.readAllStandardOutput();
+}
+
+} // namespace
+
+void RandomGeneratorTest::aFrameTimeDrawsTheSameInEveryProcess()
+{
+    // Seeded elsewhere first, as a show that ran a while has been.
+    RandomGenerator::seed(5);
+    draw(1000);
+    const double frameTime = 73.416;
+    const QByteArray here = drawsFor(frameTime);
+    QCOMPARE(drawsInAnotherProcess(frameTime), here);
+    QCOMPARE(drawsInAnotherProcess(frameTime), here);
+    // Another moment, another frame: a millisecond apart draws otherwise.
+    QVERIFY(drawsInAnotherProcess(frameTime + 0.001) != here);
+    QCOMPARE(RandomGenerator::seedFor(frameTime), 73416000u);
+}
 
 void RandomGeneratorTest::cleanup()
 {
@@ -84,6 +129,16 @@ void RandomGeneratorTest::sourceReplacesTheSequenceUntilCleared()
     QCOMPARE(draw(10), seeded);
 }
 
-QTEST_APPLESS_MAIN(RandomGeneratorTest)
+int main(int argc, char** argv)
+{
+    // The child of aFrameTimeDrawsTheSameInEveryProcess.
+    if (argc == 3 && std::strcmp(argv[1], "--draw-for") == 0) {
+        std::fputs(drawsFor(std::atof(argv[2])).constData(), stdout);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    RandomGeneratorTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "RandomGeneratorTest.moc"

@@ -48,6 +48,29 @@ private slots:
         QCOMPARE(line.startupSettings().start, 22.5);
     }
 
+    void syncEpochs_data()
+    {
+        QTest::addColumn<QString>("epoch");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("the Unix epoch") << "0" << 0.0;
+        QTest::newRow("whole seconds") << "1799085600" << 1799085600.0;
+        QTest::newRow("fractional seconds") << "1799085600.25" << 1799085600.25;
+        QTest::newRow("a UTC time") << "2027-01-04T18:00:00Z" << 1799085600.0;
+        QTest::newRow("a UTC time with a fraction") << "2027-01-04T18:00:00.5Z" << 1799085600.5;
+        QTest::newRow("the epoch as a UTC time") << "1970-01-01T00:00:00Z" << 0.0;
+    }
+
+    void syncEpochs()
+    {
+        QFETCH(QString, epoch);
+        QFETCH(double, seconds);
+        const CommandLine line = parse({"--loop", "--sync", epoch});
+        QCOMPARE(line.action(), CommandLine::Action::Play);
+        QVERIFY(line.startupSettings().sync);
+        QCOMPARE(line.startupSettings().syncEpoch, seconds);
+        QVERIFY(!parse({}).startupSettings().sync);
+    }
+
     void renderOptions()
     {
         const CommandLine line =
@@ -277,6 +300,17 @@ private slots:
                                       << "kalmorix: invalid value '' for --screen (expected a screen's name or number)";
         QTest::newRow("empty audio device") << QStringList{"--audio-device", ""}
                                             << "kalmorix: invalid value '' for --audio-device (expected an output's name)";
+        const QString syncExpected = QStringLiteral("(expected Unix seconds or a UTC time such as 2027-01-04T18:00:00Z)");
+        for (const char* epoch : {"soon", "", "nan", "inf", "1e400", "2027-01-04 18:00:00", "2027-01-04T18:00:00",
+                                  "2027-01-04T18:00:00+01:00", "2027-02-30T18:00:00Z", "2027-01-04T25:00:00Z"})
+            QTest::newRow(qPrintable(QStringLiteral("sync '%1'").arg(QLatin1String(epoch))))
+                << QStringList{"--sync", epoch}
+                << QStringLiteral("kalmorix: invalid value '%1' for --sync %2").arg(QLatin1String(epoch), syncExpected);
+        QTest::newRow("sync with start") << QStringList{"--sync", "0", "--start", "3"}
+                                         << "kalmorix: --sync cannot be used with --start: the clock says where the "
+                                            "show is";
+        QTest::newRow("sync with render") << QStringList{"--render", "a.mp4", "--sync", "0"}
+                                          << "kalmorix: --sync cannot be used with --render";
         QTest::newRow("stray argument") << QStringList{"music.mp3"} << "kalmorix: unexpected argument 'music.mp3'";
         QTest::newRow("stray argument with render") << QStringList{"--render", "a.mp4", "b.mp4"}
                                                     << "kalmorix: unexpected argument 'b.mp4'";

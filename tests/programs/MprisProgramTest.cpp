@@ -9,12 +9,15 @@
 #include "support/ProgramFixture.h"
 #include "support/ToolEnvironment.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
@@ -26,6 +29,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -785,6 +789,95 @@ private slots:
         QCOMPARE(bus().call(quit, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
         VERIFY_NO_FAULT(waitForZero(*m_second));
         QCOMPARE(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
+    }
+
+    // --sync 0 --loop: two copies started apart are at the same moment of
+    // the show, which the clock moves: no pause, no seek.
+    void syncedCopiesAreInStep()
+    {
+        const QStringList arguments{QStringLiteral("--windowed"), QStringLiteral("--loop"), QStringLiteral("--sync"),
+                                    QStringLiteral("0")};
+        startProgram(arguments);
+        VERIFY_NO_FAULT(waitForPlayer());
+        QTest::qWait(1500);
+        m_second = launch(arguments);
+        QVERIFY(m_second->waitForStarted());
+        const QString instanceService
+            = QStringLiteral("org.mpris.MediaPlayer2.kalmorix.instance%1").arg(m_second->processId());
+        QTRY_COMPARE_WITH_TIMEOUT(property(kPlayer, QStringLiteral("PlaybackStatus"), instanceService),
+                                  QVariant(QStringLiteral("Playing")), 60000);
+        QCOMPARE(property(kPlayer, QStringLiteral("CanPause"), instanceService), QVariant(false));
+        QCOMPARE(property(kPlayer, QStringLiteral("CanSeek")), QVariant(false));
+        const QVariant metadata = property(kPlayer, QStringLiteral("Metadata"));
+        const QVariantMap track = metadata.canConvert<QDBusArgument>()
+            ? qdbus_cast<QVariantMap>(metadata.value<QDBusArgument>())
+            : metadata.toMap();
+        const double length = double(track.value(QStringLiteral("mpris:length")).toLongLong()) * 1e-6;
+        QVERIFY2(length > 3.0, qPrintable(QString::number(length)));
+        // The second copy's position read between two of the first's: on the
+        // circle of a pass, within the two readings and a generous bound for
+        // the start-up and the follower's 50 ms.
+        const auto at = [this](const QString& service) {
+            return double(property(kPlayer, QStringLiteral("Position"), service).toLongLong()) * 1e-6;
+        };
+        const auto apart = [length](double a, double b) {
+            const double d = std::fmod(std::fabs(a - b), length);
+            return std::min(d, length - d);
+        };
+        // Given a moment to settle after its start.
+        QTest::qWait(1000);
+        QString readings;
+        const auto inStep = [&] {
+            int count = 0;
+            for (int i = 0; i < 5; ++i) {
+                const double before = at(kService);
+                const double second = at(instanceService);
+                const double after = at(kService);
+                readings += QStringLiteral("%1 %2 %3; ").arg(before).arg(second).arg(after);
+                if (apart(before, after) < 0.5 && apart(second, before) <= apart(after, before) + 0.2
+                    && apart(second, after) <= apart(after, before) + 0.2)
+                    ++count;
+                QTest::qWait(300);
+            }
+            return count;
+        };
+        QVERIFY2(inStep() >= 4, qPrintable(readings));
+
+        // The remote's pause and seek do nothing: the show plays on, in step.
+        QCOMPARE(call(kPlayer, QStringLiteral("Pause")).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(1500000)}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Playing")));
+        readings.clear();
+        QVERIFY2(inStep() >= 4, qPrintable(readings));
+    }
+
+    // --sync without --loop: a show whose end has passed ends at once with
+    // status 0 and its one line; one that starts in a few seconds waits,
+    // held on its first moment, then plays from its start.
+    void syncedShowOverOrToCome()
+    {
+        m_program = launch({QStringLiteral("--windowed"), QStringLiteral("--sync"), QStringLiteral("1000")}, false);
+        VERIFY_NO_FAULT(waitForZero(*m_program));
+        const QString over = QString::fromUtf8(m_program->readAllStandardError());
+        QCOMPARE(over, QStringLiteral("kalmorix: --sync: the show ended at 1970-01-01T00:16:44Z; nothing to play\n"));
+
+        const qint64 epoch = QDateTime::currentSecsSinceEpoch() + 4;
+        startProgram({QStringLiteral("--windowed"), QStringLiteral("--sync"), QString::number(epoch)});
+        VERIFY_NO_FAULT(waitForPlayer());
+        const QString waiting = QString::fromUtf8(m_program->readAllStandardError());
+        QVERIFY2(waiting.contains(QStringLiteral("kalmorix: --sync: the show starts at %1, in ")
+                                      .arg(QDateTime::fromSecsSinceEpoch(epoch).toUTC().toString(
+                                          QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")))),
+                 qPrintable(waiting));
+        if (QDateTime::currentMSecsSinceEpoch() < epoch * 1000 - 500) {
+            QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Paused")));
+            QCOMPARE(property(kPlayer, QStringLiteral("Position")), QVariant(qlonglong(0)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(property(kPlayer, QStringLiteral("PlaybackStatus")),
+                                  QVariant(QStringLiteral("Playing")), 30000);
+        QVERIFY(QDateTime::currentMSecsSinceEpoch() >= epoch * 1000);
+        // Then it plays to its end and ends by itself.
         VERIFY_NO_FAULT(waitForZero(*m_program));
     }
 
