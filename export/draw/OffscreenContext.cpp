@@ -3,6 +3,9 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <QtGlobal>
+
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -113,12 +116,22 @@ bool OffscreenContext::setSize(const QSize& size, QString* error)
 
 void OffscreenContext::read(unsigned char* bgra) const
 {
-    // Words, not bytes: GL_UNSIGNED_BYTE would give B, G, R, A in memory on
-    // every machine, which a big-endian one reads as 0xBBGGRRAA. On a
-    // little-endian one it is the same copy of what Mesa's software renderer
-    // keeps.
+    // B, G, R, A bytes, which every driver gives the same on any byte order
+    // (Mesa 22's llvmpipe on s390x turns the packed GL_UNSIGNED_INT_8_8_8_8_REV
+    // words), then made this machine's words: on a little-endian machine they
+    // already are (a plain copy of what llvmpipe keeps); a big-endian one
+    // would read them as 0xBBGGRRAA, so each is turned.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, m_size.width(), m_size.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bgra);
+    glReadPixels(0, 0, m_size.width(), m_size.height(), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+        const size_t words = size_t(m_size.width()) * size_t(m_size.height());
+        for (size_t i = 0; i < words; ++i) {
+            uint32_t word;
+            std::memcpy(&word, bgra + 4 * i, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(bgra + 4 * i, &word, 4);
+        }
+    }
 }
 
 void OffscreenContext::deleteFramebuffer()
