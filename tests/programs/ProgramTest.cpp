@@ -22,6 +22,23 @@ private:
         return music.isEmpty() || QFile::copy(music, dir.filePath(QStringLiteral("data/") + QLatin1String(ShowFiles::kMusic)));
     }
 
+    // The program in `workDir` with neither DISPLAY nor WAYLAND_DISPLAY, on
+    // SDL's dummy driver, and QT_QPA_PLATFORM set to `platform` (unset when
+    // empty).
+    static void prepareWithoutDisplay(QProcess& process, const QString& workDir, const QString& platform)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir);
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(workDir);
+    }
+
     // An empty audioDriver leaves SDL_AUDIODRIVER unset; a pulseServer, when
     // given, is where libpulse looks for a server.
     static void startProgram(QProcess& process, const QString& workDir, const QString& audioDriver,
@@ -123,16 +140,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(makeWorkDir(dir, QString()));
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        if (!platform.isEmpty())
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
+        prepareWithoutDisplay(process, dir.path(), platform);
         process.start(QStringLiteral(KALMORIX_PROGRAM), {});
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -167,16 +175,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(makeWorkDir(dir, QString()));
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        if (!platform.isEmpty())
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
+        prepareWithoutDisplay(process, dir.path(), platform);
         process.start(QStringLiteral(KALMORIX_PROGRAM), arguments);
         QVERIFY(process.waitForStarted());
         unsigned long window = 0;
