@@ -1,6 +1,7 @@
 #include "show/SyncFollower.h"
 
 #include "show/Transport.h"
+#include "sound/ClockFollowing.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ SyncFollower::SyncFollower(Transport* transport, SyncClock clock, QObject* paren
     // The end heard a little before the clock's pass ends (the output ahead
     // by less than the check allows) starts at 0, not at the end again.
     m_transport->setStartOverPlace([this] {
-        const double place = m_clock.now().showTime;
+        const double place = readClock().showTime;
         return place > m_clock.length() - kMaxError ? 0.0 : place;
     });
     m_check.setInterval(kCheckMs);
@@ -24,9 +25,22 @@ SyncFollower::SyncFollower(Transport* transport, SyncClock clock, QObject* paren
     m_check.start();
 }
 
+SyncClock::Moment SyncFollower::readClock()
+{
+    // The steady clock on both sides of the reading: the moment is theirs.
+    const int64_t before = sound::steadyNowNs();
+    const SyncClock::Moment moment = m_clock.now();
+    const int64_t after = sound::steadyNowNs();
+    // Before the start the line runs up to it (the show's time is held at 0
+    // meanwhile); after the end the music is over.
+    const double seconds = moment.phase == SyncClock::Phase::Before ? -moment.untilStart : moment.showTime;
+    m_transport->followClock(before + (after - before) / 2, seconds, m_clock.loops() ? m_clock.length() : 0.0);
+    return moment;
+}
+
 void SyncFollower::follow()
 {
-    const SyncClock::Moment moment = m_clock.now();
+    const SyncClock::Moment moment = readClock();
     if (moment.phase == SyncClock::Phase::Before) {
         m_transport->holdAt(0.0, true);
         m_start.start(std::max(0, int(std::floor(moment.untilStart * 1000.0))));
@@ -41,7 +55,7 @@ void SyncFollower::check()
 {
     if (!m_transport->hasMusic() || m_transport->hasEnded())
         return;
-    const SyncClock::Moment moment = m_clock.now();
+    const SyncClock::Moment moment = readClock();
     if (moment.phase == SyncClock::Phase::Before) {
         if (!m_transport->isPaused() || m_clock.stepped())
             follow();

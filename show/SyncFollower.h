@@ -1,7 +1,10 @@
 // Holds the transport at the moment the synchronised clock names (--sync):
-// at start it moves the music there, then every quarter second it compares
-// the heard position with the clock's and moves the music when they differ
-// by more than 50 ms (a step of the clock, a stall of the output). Before the
+// at start it moves the music there, then every quarter second it reads the
+// clock again and hands the sound layer the moment for the steady clock's
+// now, by which the sound places its frames and holds them to the frame
+// (sound/ClockFollowing.h); and it moves the music when the heard position
+// and the clock differ by more than 50 ms (a step of the clock, a stall of
+// the output). Before the
 // show's start (without --loop) the music waits, held on its first moment,
 // and plays from the start's moment on; a looping show starts over at the
 // clock's moment, never at 0 plus the time the end took.
@@ -38,6 +41,9 @@ public:
 
 private:
     void check();
+    // The clock read now, handed to the sound as the moment for the steady
+    // clock's now.
+    SyncClock::Moment readClock();
 
     Transport* m_transport;
     SyncClock m_clock;

@@ -2,6 +2,7 @@
 
 #include "show/QuitRequest.h"
 #include "show/ShowCues.h"
+#include "sound/ClockFollowing.h"
 #include "sound/SoundSeams.h"
 
 #include <algorithm>
@@ -175,6 +176,11 @@ void Transport::holdAt(double seconds, bool held)
     if (!held)
         holdSound(false);
     updatePlaying();
+}
+
+void Transport::followClock(int64_t steadyNs, double seconds, double loopSeconds)
+{
+    sound::followClock(m_stream, steadyNs, seconds, loopSeconds);
 }
 
 void Transport::setPaused(bool paused)

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 
 class Transport : public QObject
@@ -82,6 +83,10 @@ public:
     void setStartOverPlace(std::function<double()> place) { m_startOverPlace = std::move(place); }
     // The follower's move: the music to `seconds`, held there or playing.
     void holdAt(double seconds, bool held);
+    // The follower's clock: at steady time `steadyNs` (sound::steadyNowNs())
+    // the music belongs at `seconds`, running round after `loopSeconds` (0:
+    // once through); the sound is placed and held there to the frame.
+    void followClock(int64_t steadyNs, double seconds, double loopSeconds);
 
     // The volume of the sound, 0 to 1 (clamped; the default 1): a gain on
     // what is heard, never on the spectrum.

@@ -30,6 +30,10 @@ void AwayClock::follow(SoundStream* stream)
 void AwayClock::back(SoundStream* stream)
 {
     follow(stream);
+    // Music that follows a clock is placed on it again by the output's
+    // first write (another device, another latency).
+    if (stream)
+        stream->placeOnClock();
     m_away.store(false, std::memory_order_release);
 }
 

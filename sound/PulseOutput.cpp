@@ -314,6 +314,7 @@ bool PulseOutput::startStream()
                                                       | (m_sink.empty() ? 0 : PA_STREAM_DONT_MOVE));
     m_timeline.reset();
     m_readQuantum.reset();
+    m_lastBlock = 0;
     if (pa_stream_connect_playback(m_stream, m_sink.empty() ? nullptr : m_sink.c_str(), &attributes, flags, nullptr,
                                    nullptr) < 0) {
         sayFailure(Failure::StreamConnect, "startStream(): pa_stream_connect_playback()", pa_context_errno(m_context));
@@ -355,19 +356,27 @@ void PulseOutput::writeSome()
     auto* out = static_cast<float*>(data);
     int got = 0;
     if (m_current && !m_current->paused()) {
-        const int64_t before = m_current->handedFrames();
-        bool underrun = false;
-        got = m_current->pull(out, frames, underrun);
-        if (got > 0 && m_timeline.inGap())
-            m_timeline.mark(m_timeline.written(), before, SegmentTimeline::Flow::Advancing,
-                            SegmentTimeline::Cut::Continue);
+        int64_t heardAtNs = 0;
+        const bool timed = firstWriteHeardAt(&heardAtNs);
+        const SoundStream::Pulled pulled = m_current->pullAt(out, frames, heardAtNs, timed, PlayClock::nowNs());
+        const int64_t start = m_timeline.written() + pulled.silence;
+        if (pulled.placed) {
+            // Placed on the clock: its frame is heard at its moment, and the
+            // silence before it counts down to it.
+            m_timeline.mark(start, pulled.first, SegmentTimeline::Flow::Advancing, SegmentTimeline::Cut::Jump,
+                            pulled.rate);
+        } else if (pulled.frames > 0 && (m_timeline.inGap() || pulled.rate != m_timeline.rate())) {
+            m_timeline.mark(start, pulled.first, SegmentTimeline::Flow::Advancing, SegmentTimeline::Cut::Continue,
+                            pulled.rate);
+        }
+        got = pulled.silence + pulled.frames;
         if (got < frames && !m_timeline.inGap()) {
             // Silence follows (a short ring or the end): the stream stands
             // at the frame after the last one written until more comes.
-            m_timeline.mark(m_timeline.written() + got, before + got, SegmentTimeline::Flow::Standing,
+            m_timeline.mark(m_timeline.written() + got, pulled.last, SegmentTimeline::Flow::Standing,
                             SegmentTimeline::Cut::Continue);
         }
-        if (underrun)
+        if (pulled.underrun)
             m_underruns.fetch_add(1, std::memory_order_relaxed);
     }
     std::memset(out + got * Mp3Decoder::kChannels, 0, static_cast<size_t>(frames - got) * kFrameBytes);
@@ -401,11 +410,31 @@ void PulseOutput::report()
     const int64_t sink = static_cast<int64_t>(timing->sink_usec * Mp3Decoder::kRate / 1'000'000);
     const int64_t readIndex = timing->read_index / kFrameBytes;
     const int64_t block = m_readsAQuantumAhead ? m_readQuantum.observe(readIndex) : 0;
+    m_lastBlock = block;
     const SegmentTimeline::Position heard = m_timeline.at(readIndex - sink - block);
     // Written frames minus the latency, in the stream's own frames.
     const bool running = heard.advancing && timing->playing;
     m_current->publish(
         TimingReport{steadyFromWall(timing->timestamp), heard.cap, heard.cap - heard.heard, heard.cap, running});
+}
+
+bool PulseOutput::firstWriteHeardAt(int64_t* heardAtNs)
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->read_index_corrupt || !timing->playing)
+        return false;
+    // The server frame heard when the server answered (as report() finds
+    // it); what is queued after it plays out first, at the stream's rate.
+    const int64_t sink = static_cast<int64_t>(timing->sink_usec * Mp3Decoder::kRate / 1'000'000);
+    const int64_t heardIndex = timing->read_index / kFrameBytes - sink - m_lastBlock;
+    const int64_t stampNs = steadyFromWall(timing->timestamp);
+    const int64_t queued = m_timeline.written() - heardIndex;
+    const int64_t now = PlayClock::nowNs();
+    // Run dry since (an underrun): what is written now is heard after the
+    // sink's own latency from now on.
+    *heardAtNs = std::max(stampNs + queued * 1'000'000'000 / Mp3Decoder::kRate,
+                          now + sink * 1'000'000'000 / Mp3Decoder::kRate);
+    return true;
 }
 
 void PulseOutput::goAway(Away why)
@@ -438,6 +467,16 @@ void PulseOutput::comeBack()
 
 bool PulseOutput::place()
 {
+    if (m_current->following().active) {
+        // The music follows a clock: its first frame is the clock's for the
+        // moment it is heard (SoundStream::pullAt), whatever the away clock
+        // says.
+        m_placing = false;
+        m_current->placeOnClock();
+        m_timeline.mark(m_timeline.written(), static_cast<double>(m_current->handedFrames()),
+                        SegmentTimeline::Flow::Standing, SegmentTimeline::Cut::Jump);
+        return true;
+    }
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     if (!timing || timing->read_index_corrupt) {
         // Asked for; its answer (streamTiming) writes again.
@@ -594,7 +633,11 @@ void PulseOutput::streamMoved(pa_stream* stream, void* self)
     // PipeWire, its own graph quantum. Fresh timing at once; the heard clock
     // holds through a longer latency rather than step back.
     output->m_readQuantum.reset();
+    output->m_lastBlock = 0;
     unref(pa_stream_update_timing_info(stream, nullptr, nullptr));
+    // Music on a clock is placed on it again there.
+    if (output->m_current)
+        output->m_current->placeOnClock();
 }
 
 void PulseOutput::streamWrite(pa_stream* stream, size_t bytes, void* self)

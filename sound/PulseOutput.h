@@ -98,6 +98,9 @@ private:
     void dropStream();
     void writeSome();
     void report();
+    // When the next frame written will be heard (steady clock); false while
+    // the server has not said its timing or does not play yet.
+    bool firstWriteHeardAt(int64_t* heardAtNs);
     // The stream stops being played (`why`): the clock runs on by the wall clock.
     void goAway(Away why);
     // Plays again, a new server stream placed by place() at its first write.
@@ -161,4 +164,6 @@ private:
     // quantum ahead of what is heard.
     bool m_readsAQuantumAhead = false;
     ReadQuantum m_readQuantum;
+    // The graph's block report() found last (0 but on PipeWire).
+    int64_t m_lastBlock = 0;
 };

@@ -7,6 +7,7 @@
 #include "sound/SoundStream.h"
 
 #include <SDL.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -235,23 +236,26 @@ void SdlOutput::fill(float* out, int frames)
     int got = 0;
     SoundStream* stream = m_awayClock.isAway() ? nullptr : m_current.load(std::memory_order_acquire);
     if (stream) {
-        const int64_t start = stream->handedFrames();
-        bool underrun = false;
+        SoundStream::Pulled pulled;
+        pulled.first = pulled.last = static_cast<double>(stream->handedFrames());
+        // This buffer is heard from now on (below).
         if (!stream->paused())
-            got = stream->pull(out, frames, underrun);
-        if (underrun)
+            pulled = stream->pullAt(out, frames, now, true, now);
+        if (pulled.underrun)
             m_underruns.fetch_add(1, std::memory_order_relaxed);
+        got = pulled.silence + pulled.frames;
         // The device starts playing a buffer about when it asks for the next
         // one, so this buffer is heard from now on, at the device rate. SDL
         // cannot say how late its device runs; a late callback on a busy
         // machine is mostly the driver's own timer, so while whole buffers
         // flow the clock may lead the last one by up to 40 ms. A short buffer
         // (an underrun, a pause, the end) stops it exactly where the sound stops.
+        // Music placed on a clock behind silence counts down to its frame.
         TimingReport report;
         report.stampNs = now;
-        report.writtenFrames = start + got;
-        report.delayFrames = got;
-        report.capFrames = start + got + (got == frames ? kLeadFrames : 0);
+        report.writtenFrames = static_cast<int64_t>(std::floor(pulled.last));
+        report.delayFrames = report.writtenFrames - static_cast<int64_t>(std::floor(pulled.first)) + pulled.silence;
+        report.capFrames = report.writtenFrames + (got == frames ? kLeadFrames : 0);
         report.running = true;
         stream->publish(report);
     }

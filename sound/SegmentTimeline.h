@@ -25,8 +25,10 @@ public:
     };
 
     // Marks kept; past this the oldest go, except the latest jump, which
-    // every position needs.
-    static constexpr int kSegments = 64;
+    // every position needs. A stream held on a clock by its rate marks each
+    // change of rate (at most 20 a second), and a fresh null sink may hold
+    // two seconds.
+    static constexpr int kSegments = 256;
 
     // A new server stream: nothing written, nothing marked.
     void reset();
@@ -53,11 +55,15 @@ public:
         Continue, // a pause, a resume, a gap: the count goes on
     };
 
-    // From server frame `index` on, `flow` from stream frame `frame`. Before a
-    // Cut::Jump the frames still queued for the old position count down to
-    // it. A mark at the index of the last one replaces it (nothing was
-    // written in between, so it never plays).
-    void mark(int64_t index, int64_t frame, Flow flow, Cut cut);
+    // From server frame `index` on, `flow` from stream frame `frame`, `rate`
+    // stream frames a server frame (1 but while the stream is played a little
+    // faster or slower to stay on a clock). Before a Cut::Jump the frames
+    // still queued for the old position count down to it. A mark at the
+    // index of the last one replaces it (nothing was written in between, so
+    // it never plays).
+    void mark(int64_t index, double frame, Flow flow, Cut cut, double rate = 1.0);
+    // The rate of the last mark (1 without one).
+    double rate() const { return m_count == 0 ? 1.0 : m_segments[m_count - 1].rate; }
 
     // The stream as heard at server frame `heardIndex`. Not for an empty
     // timeline.
@@ -67,14 +73,15 @@ private:
     struct Segment
     {
         int64_t index = 0;
-        int64_t frame = 0;
+        double frame = 0.0;
+        double rate = 1.0;
         bool advancing = false;
         bool jump = false;
     };
 
     // The stream frame where segment `k`'s frames end (they run to the next
     // segment or to what is written).
-    int64_t runEnd(int k) const;
+    double runEnd(int k) const;
 
     Segment m_segments[kSegments];
     int m_count = 0;

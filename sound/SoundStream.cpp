@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <pthread.h>
 #include <time.h>
 
@@ -139,6 +140,16 @@ void SoundStream::decodeAhead()
 
 int SoundStream::pull(float* out, int frames, bool& underrun)
 {
+    followLineChange();
+    if (m_following) {
+        // Taken at the rate it stands at (the output away, draining unheard).
+        const DriftResampler::Source source{&SoundStream::readRing, &SoundStream::ringDone, this};
+        bool ended = false;
+        const int got = m_resampler.produce(out, frames, 1.0, source, ended);
+        underrun = got < frames && !ended && !m_superseded.load(std::memory_order_relaxed);
+        handOn(out, got);
+        return got;
+    }
     // Read the done flag before the ring: if it was set, the ring already holds
     // every remaining frame and a short read is the end, not an underrun.
     const int ring = m_playRing.load(std::memory_order_relaxed);
@@ -154,6 +165,123 @@ int SoundStream::pull(float* out, int frames, bool& underrun)
     OutputGain::apply(out, got * Mp3Decoder::kChannels);
     m_handedFrames.store(start + got, std::memory_order_release);
     return got;
+}
+
+int SoundStream::readRing(void* self, float* out, int frames)
+{
+    auto* stream = static_cast<SoundStream*>(self);
+    const int got = stream->m_rings[stream->m_playRing.load(std::memory_order_relaxed)].read(out, frames);
+    const int64_t start = stream->m_readFrames;
+    for (int i = 0; i < got; ++i) {
+        const float mono = 0.5f * (out[2 * i] + out[2 * i + 1]);
+        stream->m_history[(start + i) & (kHistoryFrames - 1)].store(mono, std::memory_order_relaxed);
+    }
+    stream->m_readFrames = start + got;
+    return got;
+}
+
+bool SoundStream::ringDone(void* self)
+{
+    auto* stream = static_cast<SoundStream*>(self);
+    return stream->m_ringDone[stream->m_playRing.load(std::memory_order_relaxed)].load(std::memory_order_acquire);
+}
+
+void SoundStream::followLineChange()
+{
+    const bool follow = m_line.isActive();
+    if (follow == m_following)
+        return;
+    m_following = follow;
+    if (follow) {
+        // From the next frame the ring gives on, placed at once.
+        m_readFrames = m_handedFrames.load(std::memory_order_relaxed);
+        m_resampler.reset(static_cast<double>(m_readFrames));
+        m_steer.reset();
+        m_placing = true;
+    } else {
+        // What the resampler had staged is gone: the stream goes on from
+        // the ring's next frame.
+        m_handedFrames.store(m_readFrames, std::memory_order_release);
+        m_rateNow.store(1.0, std::memory_order_relaxed);
+    }
+}
+
+void SoundStream::handOn(float* out, int frames)
+{
+    OutputGain::apply(out, frames * Mp3Decoder::kChannels);
+    m_handedFrames.store(static_cast<int64_t>(std::floor(m_resampler.position())), std::memory_order_release);
+}
+
+SoundStream::Pulled SoundStream::pullAt(float* out, int frames, int64_t heardAtNs, bool timed, int64_t nowNs)
+{
+    Pulled pulled;
+    followLineChange();
+    ClockLine::Line line;
+    if (!m_following || !m_line.read(line)) {
+        pulled.first = static_cast<double>(handedFrames());
+        pulled.frames = pull(out, frames, pulled.underrun);
+        pulled.last = pulled.first + pulled.frames;
+        return pulled;
+    }
+    const DriftResampler::Source source{&SoundStream::readRing, &SoundStream::ringDone, this};
+    const double position = m_resampler.position();
+    const double target = ClockLine::frameAt(line, heardAtNs, position);
+    const double error = (position - target) / kRate;
+    if (m_placeRequested.exchange(false, std::memory_order_acq_rel) || std::fabs(error) > RateSteer::kJumpSeconds)
+        m_placing = true;
+    int silence = 0;
+    if (m_placing) {
+        // The first frame written is heard at heardAtNs: it is the clock's
+        // frame for that moment. Music ahead of it waits behind silence (to
+        // the whole frame, the fraction skipped); music behind it is taken
+        // on unheard.
+        double start = target;
+        if (target < position) {
+            silence = static_cast<int>(std::min<double>(std::ceil(position - target), frames));
+            start = target + silence;
+        }
+        const bool ready = timed && silence < frames && m_resampler.skipTo(start, source);
+        if (!ready) {
+            // Not yet: the output cannot say when it is heard, the moment is
+            // further off than this write, or the decoder is still behind.
+            // Silence, and placed again at the next write.
+            std::memset(out, 0, static_cast<size_t>(frames) * Mp3Decoder::kChannels * sizeof(float));
+            pulled.silence = frames;
+            pulled.first = pulled.last = m_resampler.position();
+            handOn(out, 0);
+            return pulled;
+        }
+        std::memset(out, 0, static_cast<size_t>(silence) * Mp3Decoder::kChannels * sizeof(float));
+        m_placing = false;
+        m_steer.placed(nowNs);
+        m_placements.fetch_add(1, std::memory_order_relaxed);
+        pulled.placed = true;
+        m_errorNow.store(0.0, std::memory_order_relaxed);
+    } else {
+        m_steer.update(error, nowNs);
+        m_errorNow.store(error, std::memory_order_relaxed);
+    }
+    pulled.silence = silence;
+    pulled.rate = m_steer.rate();
+    m_rateNow.store(pulled.rate, std::memory_order_relaxed);
+    pulled.first = m_resampler.position();
+    bool ended = false;
+    float* music = out + static_cast<size_t>(silence) * Mp3Decoder::kChannels;
+    pulled.frames = m_resampler.produce(music, frames - silence, pulled.rate, source, ended);
+    pulled.last = m_resampler.position();
+    pulled.underrun = pulled.frames < frames - silence && !ended && !m_superseded.load(std::memory_order_relaxed);
+    handOn(music, pulled.frames);
+    return pulled;
+}
+
+SoundStream::Following SoundStream::following() const
+{
+    Following state;
+    state.active = m_line.isActive();
+    state.placements = m_placements.load(std::memory_order_relaxed);
+    state.rate = m_rateNow.load(std::memory_order_relaxed);
+    state.errorSeconds = m_errorNow.load(std::memory_order_relaxed);
+    return state;
 }
 
 int64_t SoundStream::prepareSeek(int64_t frame)
@@ -192,6 +320,12 @@ void SoundStream::commitSeek()
         m_seeksBack.fetch_add(1, std::memory_order_acq_rel);
     }
     m_handedFrames.store(seek.frame, std::memory_order_release);
+    // Following a clock, the music read from the new ring on and placed on
+    // the clock at the next write.
+    m_readFrames = seek.frame;
+    m_resampler.reset(static_cast<double>(seek.frame));
+    if (m_following)
+        m_placing = true;
     TimingReport report;
     report.stampNs = PlayClock::nowNs();
     report.writtenFrames = seek.frame;

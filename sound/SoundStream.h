@@ -19,9 +19,12 @@
 // the output's lock held: the rings swap and the counters move, nothing else).
 #pragma once
 
+#include "sound/ClockLine.h"
+#include "sound/DriftResampler.h"
 #include "sound/HeardClock.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/PlayClock.h"
+#include "sound/RateSteer.h"
 #include "sound/SampleRing.h"
 #include "sound/StreamCallback.h"
 
@@ -54,6 +57,45 @@ public:
     // how many carried data. Sets `underrun` when the ring ran short before
     // the end of the stream.
     int pull(float* out, int frames, bool& underrun);
+
+    // What pullAt() wrote: `silence` frames of silence (the music placed on
+    // the clock, waiting for its moment), then `frames` frames of the music
+    // from frame `first` on, `rate` music frames a frame written; the music
+    // then stands at `last`. `placed`: the music was placed here (a jump).
+    struct Pulled
+    {
+        int silence = 0;
+        int frames = 0;
+        double first = 0.0;
+        double last = 0.0;
+        double rate = 1.0;
+        bool placed = false;
+        bool underrun = false;
+    };
+    // Output thread only: fills `frames` frames of `out`, the first of which
+    // will be heard at `heardAtNs` (steady clock; `timed` false when the
+    // output cannot say yet), `nowNs` being now. Without a clock to follow,
+    // pull() and no silence. Following one (followLine()), the music is
+    // placed so that each frame is heard at the clock's moment for it (at
+    // the first write, after a seek or placeOnClock(), and when it is off by
+    // more than RateSteer::kJumpSeconds), and held there by the rate.
+    Pulled pullAt(float* out, int frames, int64_t heardAtNs, bool timed, int64_t nowNs);
+
+    // GUI thread: the frame `line` names for each moment is where the music
+    // belongs; published anew as the clock is read again.
+    void followLine(const ClockLine::Line& line) { m_line.publish(line); }
+    // Any thread: place the music on the clock again at the next write (the
+    // output changed: another sink, a device back).
+    void placeOnClock() { m_placeRequested.store(true, std::memory_order_release); }
+    // Any thread: how the following goes.
+    struct Following
+    {
+        bool active = false;
+        unsigned placements = 0;
+        double rate = 1.0;
+        double errorSeconds = 0.0;
+    };
+    Following following() const;
 
     // Stream frames handed to the output so far (the next frame to pull).
     int64_t handedFrames() const { return m_handedFrames.load(std::memory_order_acquire); }
@@ -120,6 +162,14 @@ private:
     double rawHeard(int64_t nowNs) const;
     // The `count` frames before `end` from the history; see copyHeard.
     bool copyWindow(float* out, int count, int64_t end, int64_t handedBefore);
+    // Output thread: the ring's frames for the resampler, into the history.
+    static int readRing(void* self, float* out, int frames);
+    static bool ringDone(void* self);
+    // Output thread: starts or stops following as the line says.
+    void followLineChange();
+    // Output thread: the volume on `frames` frames, and the handed count from
+    // the resampler's position.
+    void handOn(float* out, int frames);
 
     static constexpr int kRingFrames = 16384; // ~370 ms of decode-ahead
     static constexpr int kChunkFrames = 2048;
@@ -176,6 +226,21 @@ private:
     std::atomic<int64_t> m_endHeardNs{0};
     // Seeks that landed before the end: each lets the end be reported again.
     std::atomic<uint64_t> m_seeksBack{0};
+
+    // The clock to follow (GUI thread publishes), and a placement asked for.
+    ClockLine m_line;
+    std::atomic<bool> m_placeRequested{false};
+    // The output thread's (or under the output's lock): following the line,
+    // the music is read through the resampler, whose position is the stream's.
+    bool m_following = false;
+    bool m_placing = false;
+    DriftResampler m_resampler;
+    RateSteer m_steer;
+    // The next frame the ring gives the resampler.
+    int64_t m_readFrames = 0;
+    std::atomic<unsigned> m_placements{0};
+    std::atomic<double> m_rateNow{1.0};
+    std::atomic<double> m_errorNow{0.0};
 
     SoundStream* m_nextOpened = nullptr;
     int64_t m_lengthFrames = -1;

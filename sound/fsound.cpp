@@ -7,6 +7,8 @@
 // thread or a stream thread that is still in its end callback.
 #include "sound/fsound.h"
 
+#include "sound/ClockFollowing.h"
+
 #include "sound/OutputGain.h"
 #include "sound/PulseOutput.h"
 #include "sound/QuietAudioLibraries.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -299,6 +302,39 @@ const char* outputDevice()
 bool outputAway()
 {
     return s_output && s_output->isAway();
+}
+
+} // namespace sound
+
+namespace sound {
+
+int64_t steadyNowNs()
+{
+    return PlayClock::nowNs();
+}
+
+void followClock(FSOUND_STREAM* stream, int64_t steadyNs, double seconds, double loopSeconds)
+{
+    if (!stream)
+        return;
+    ClockLine::Line line;
+    line.steadyNs = steadyNs;
+    line.frame = seconds * Mp3Decoder::kRate;
+    line.loopFrames = loopSeconds > 0.0 ? static_cast<int64_t>(std::llround(loopSeconds * Mp3Decoder::kRate)) : 0;
+    reinterpret_cast<SoundStream*>(stream)->followLine(line);
+}
+
+ClockFollowing clockFollowing(FSOUND_STREAM* stream)
+{
+    ClockFollowing state;
+    if (!stream)
+        return state;
+    const SoundStream::Following following = reinterpret_cast<SoundStream*>(stream)->following();
+    state.active = following.active;
+    state.placements = following.placements;
+    state.rate = following.rate;
+    state.errorSeconds = following.errorSeconds;
+    return state;
 }
 
 } // namespace sound

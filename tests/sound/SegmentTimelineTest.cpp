@@ -123,6 +123,25 @@ private slots:
         QCOMPARE(timeline.inGap(), inGap);
     }
 
+    // A stream played faster or slower to stay on a clock: its frames heard
+    // and written count by the rate of each mark, from the fraction it
+    // started at.
+    void ratesScaleTheFramesHeard()
+    {
+        SegmentTimeline timeline;
+        timeline.mark(0, 1000.5, SegmentTimeline::Flow::Advancing, SegmentTimeline::Cut::Jump, 1.001);
+        timeline.wrote(10000);
+        timeline.mark(10000, 1000.5 + 10010.0, SegmentTimeline::Flow::Advancing, SegmentTimeline::Cut::Continue, 0.999);
+        QCOMPARE(timeline.rate(), 0.999);
+        timeline.wrote(10000);
+        // 1000.5 + 5000 x 1.001 = 6005.5
+        QCOMPARE(timeline.at(5000).heard, qint64(6005));
+        QCOMPARE(timeline.at(5000).cap, qint64(11010));
+        // 11010.5 + 5000 x 0.999 = 16005.5; written to 11010.5 + 9990
+        QCOMPARE(timeline.at(15000).heard, qint64(16005));
+        QCOMPARE(timeline.at(15000).cap, qint64(21000));
+    }
+
     // More marks than are kept: the oldest go, but never the latest jump,
     // from which every position is counted.
     void keepsTheLatestJump()
@@ -136,10 +155,11 @@ private slots:
         timeline.wrote(10);
         // Before the jump: counted down to it.
         QCOMPARE(timeline.at(-5).heard, qint64(995));
-        // The last mark (i = 128, advancing, at 1280): 1000 + 1280 + 5.
-        const SegmentTimeline::Position last = timeline.at(1285);
-        QCOMPARE(last.heard, qint64(2285));
-        QCOMPARE(last.cap, qint64(2290));
+        // The last mark (i = n, advancing, at 10 n): 1000 + 10 n + 5.
+        const qint64 n = 2 * SegmentTimeline::kSegments;
+        const SegmentTimeline::Position last = timeline.at(10 * n + 5);
+        QCOMPARE(last.heard, 1000 + 10 * n + 5);
+        QCOMPARE(last.cap, 1000 + 10 * n + 10);
         QVERIFY(last.advancing);
 
         timeline.reset();
