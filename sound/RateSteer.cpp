@@ -41,8 +41,12 @@ double RateSteer::update(double errorSeconds, int64_t nowNs)
     }
     const double elapsed = std::clamp(static_cast<double>(nowNs - m_lastNs) * 1e-9, 0.0, 0.5);
     m_lastNs = nowNs;
-    // Music ahead (error > 0): slower.
-    m_integral = std::clamp(m_integral - kIntegral * errorSeconds * elapsed, -kMaxDeviation, kMaxDeviation);
+    // Music ahead (error > 0): slower. While the proportional part alone
+    // asks for more than the rate may be off (a large error), the integral
+    // learns nothing: what it learnt there would be no drift, and would
+    // carry the music past the clock afterwards.
+    if (std::fabs(m_integral - kProportional * errorSeconds) < kMaxDeviation)
+        m_integral = std::clamp(m_integral - kIntegral * errorSeconds * elapsed, -kMaxDeviation, kMaxDeviation);
     if (nowNs - m_steppedNs < kStepNs)
         return rate();
     const double sinceStep = std::min(static_cast<double>(nowNs - m_steppedNs) * 1e-9, 0.5);

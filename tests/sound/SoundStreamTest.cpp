@@ -5,6 +5,9 @@
 #include "sound/SoundSeams.h"
 #include "sound/SoundStream.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QTest>
 
 #include <vector>
@@ -87,6 +90,56 @@ private slots:
         delete seeking;
         delete twin;
         delete there;
+    }
+
+    // Following a clock's line: the first write places the music so that
+    // its first frame is the clock's for the moment it is heard: the rest
+    // taken on unheard when the music is behind, silence to the whole frame
+    // when it is ahead, nothing while the output cannot say when it is
+    // heard; then it plays on from there unless the clock moves by more
+    // than 50 ms.
+    void placesTheMusicOnTheClock()
+    {
+        SoundStream* stream = SoundStream::open(SOUND_FIXTURES "/steps-4s-44100-stereo.mp3");
+        QVERIFY(stream);
+        const int64_t at = 1'000'000'000;
+        std::vector<float> out(2 * 512);
+        stream->followLine(ClockLine::Line{at, 3000.25, 0});
+
+        SoundStream::Pulled pulled = stream->pullAt(out.data(), 512, at, false, at);
+        QCOMPARE(pulled.silence, 512);
+        QCOMPARE(pulled.frames, 0);
+        QCOMPARE(stream->following().placements, 0u);
+
+        // Behind: taken on to the frame.
+        pulled = stream->pullAt(out.data(), 512, at, true, at);
+        QVERIFY(pulled.placed);
+        QCOMPARE(pulled.silence, 0);
+        QCOMPARE(pulled.first, 3000.25);
+        QCOMPARE(pulled.frames, 512);
+        QCOMPARE(stream->following().placements, 1u);
+        QCOMPARE(stream->handedFrames(), int64_t(3512));
+
+        // On the clock 512 frames later: played on, not placed again.
+        const int64_t next = at + int64_t(512 * 1e9 / Mp3Decoder::kRate);
+        pulled = stream->pullAt(out.data(), 512, next, true, next);
+        QVERIFY(!pulled.placed);
+        QCOMPARE(pulled.silence, 0);
+        QVERIFY(std::fabs(pulled.first - 3512.25) < 1e-9);
+        QVERIFY(std::fabs(stream->following().errorSeconds) < 1e-6);
+
+        // The clock 100 ms behind the music (a step): placed again, behind
+        // silence that ends on the whole frame, the fraction skipped.
+        stream->followLine(ClockLine::Line{at, 3000.25 - 4410.5, 0});
+        const int64_t third = next + int64_t(512 * 1e9 / Mp3Decoder::kRate);
+        std::vector<float> longer(2 * 8192, 1.0f);
+        pulled = stream->pullAt(longer.data(), 8192, third, true, third);
+        QVERIFY(pulled.placed);
+        QCOMPARE(pulled.silence, 4411);
+        QVERIFY(std::fabs(pulled.first - 4024.75) < 1e-3);
+        QCOMPARE(stream->following().placements, 2u);
+        QVERIFY(std::all_of(longer.begin(), longer.begin() + 2 * 4411, [](float v) { return v == 0.0f; }));
+        delete stream;
     }
 };
 
