@@ -234,6 +234,11 @@ void Transport::play()
 
 void Transport::setLooping(bool looping)
 {
+    // On the clock the loop is the clock's (every copy round at the same
+    // moment): a copy of its own that stopped or started looping would
+    // leave the others.
+    if (m_followsClock)
+        return;
     m_looping = looping;
     // Turned on in the 2 s after the music: the show starts over now, as it
     // would have at the end.

@@ -76,7 +76,7 @@ public:
     int startOvers() const { return m_startOvers; }
 
     // Under --sync the music follows the clock (SyncFollower): seek(),
-    // setPaused(), stop() and play() then do nothing, and the music starts
+    // setPaused(), stop(), play() and setLooping() then do nothing, and the music starts
     // over at the place given instead of at 0.
     void setFollowsClock(bool follows) { m_followsClock = follows; }
     bool followsClock() const { return m_followsClock; }

@@ -844,10 +844,14 @@ private slots:
         };
         QVERIFY2(inStep() >= 4, qPrintable(readings));
 
-        // The remote's pause and seek do nothing: the show plays on, in step.
+        // The remote's pause, seek and loop do nothing: the show plays on
+        // round the clock, in step.
         QCOMPARE(call(kPlayer, QStringLiteral("Pause")).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(call(kPlayer, QStringLiteral("Seek"), {qlonglong(1500000)}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(setProperty(kPlayer, QStringLiteral("LoopStatus"), QStringLiteral("None")).type(),
+                 QDBusMessage::ReplyMessage);
         QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")), QVariant(QStringLiteral("Playing")));
+        QCOMPARE(property(kPlayer, QStringLiteral("LoopStatus")), QVariant(QStringLiteral("Track")));
         readings.clear();
         QVERIFY2(inStep() >= 4, qPrintable(readings));
     }
