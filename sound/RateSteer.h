@@ -7,8 +7,10 @@
 // kMaxSlewPerSecond, and never by dropping or repeating a frame. An error
 // over kJumpSeconds is not steered: the caller moves (jumps) the music.
 //
-// A proportional-integral steer: the proportional part takes an error away
-// in about a second, the integral learns the card's own drift, so the error
+// A proportional-integral steer on the error averaged over half a second
+// (one reading scatters by the server's own steps): the proportional part
+// takes an error away in about two seconds, the integral learns the card's
+// own drift, so the error
 // settles at zero rather than at drift / gain. The rate changes at most every
 // kStepNs (each change is a mark in the output's timeline) in steps of
 // 1 ppm. Pure arithmetic on the times it is given; the output's thread owns it.
@@ -44,6 +46,7 @@ private:
     double m_deviation = 0.0;
     double m_integral = 0.0;
     double m_lastError = 0.0;
+    double m_smoothed = 0.0;
     int64_t m_lastNs = 0;
     int64_t m_steppedNs = 0;
     bool m_started = false;

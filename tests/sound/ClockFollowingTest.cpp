@@ -179,7 +179,7 @@ private slots:
         QTest::newRow("200 ppm fast") << 200e-6 << 0.0 << 0.0 << 0.0;
         QTest::newRow("200 ppm slow") << -200e-6 << 0.0 << 0.0 << 0.0;
         // 0.1 % takes 3 ms away in 3 s at the most.
-        QTest::newRow("placed 3 ms late, 50 ppm fast") << 50e-6 << -0.003 << 0.0 << 5.0;
+        QTest::newRow("placed 3 ms late, 50 ppm fast") << 50e-6 << -0.003 << 0.0 << 8.0;
         QTest::newRow("placed 20 ms early, 200 ppm slow") << -200e-6 << 0.02 << 0.0 << 25.0;
         QTest::newRow("200 ppm fast, readings off by up to 0.1 ms") << 200e-6 << 0.0 << 0.0001 << 0.0;
     }
