@@ -356,8 +356,9 @@ void PulseOutput::writeSome()
     auto* out = static_cast<float*>(data);
     int got = 0;
     if (m_current && !m_current->paused()) {
+        // Only music on a clock asks when its frames are heard.
         int64_t heardAtNs = 0;
-        const bool timed = firstWriteHeardAt(&heardAtNs);
+        const bool timed = m_current->following().active && firstWriteHeardAt(&heardAtNs);
         const SoundStream::Pulled pulled = m_current->pullAt(out, frames, heardAtNs, timed, PlayClock::nowNs());
         const int64_t start = m_timeline.written() + pulled.silence;
         if (pulled.placed) {
