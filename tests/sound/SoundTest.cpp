@@ -4,6 +4,7 @@
 // heard, the end callback, seek and pause, and a clean exit while that
 // callback sleeps. The output starts once per process, so initTestCase
 // starts it for all.
+#include "sound/ClockFollowing.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
 #include "OutputUnderTest.h"
@@ -174,6 +175,7 @@ private slots:
     void seekJumpsClockAndSound();
     void pauseHoldsClockSoundAndEnd();
     void seekBackAfterTheEndPlaysAgain();
+    void musicFollowsAClock();
     void exitDoesNotWaitForASleepingEndCallback();
     void ctrlCStillEndsTheProcess();
 
@@ -582,6 +584,53 @@ void SoundTest::pauseHoldsClockSoundAndEnd()
     QTRY_COMPARE_WITH_TIMEOUT(FSOUND_Stream_GetTime(stream), kStepsLengthMs, kEndSettlesMs);
     spinFor(100.0);
     QCOMPARE(end.calls.load(), 1);
+}
+
+// Music given a clock's line is heard on it: placed at once by the output's
+// latency (the position and the step heard are the clock's), played on at
+// the clock's pace, and moved with the clock when it steps.
+void SoundTest::musicFollowsAClock()
+{
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("steps-4s-44100-stereo.mp3").constData(), 0, 0, 0);
+    QVERIFY(stream);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    QVERIFY(FSOUND_Stream_Play(-1, stream) >= 0);
+    const int64_t anchor = sound::steadyNowNs();
+    sound::followClock(stream, anchor, 0.5, 0.0);
+    // SDL's dummy driver plays at its timer's pace, which may be further off
+    // real time than the rate makes up (under a sanitizer, by over 1 %): its
+    // music then runs up to 50 ms off and is placed again.
+    const bool server = QByteArray(sound::outputName()) == "pulse";
+    const int boundMs = server ? 20 : 80;
+    const auto clockMs = [&](double seconds, int64_t from) {
+        return int(1000.0 * seconds + double(sound::steadyNowNs() - from) * 1e-6);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sound::clockFollowing(stream).placements >= 1, 5000);
+    spinFor(600.0);
+    for (int i = 0; i < 5; ++i) {
+        const int heard = FSOUND_Stream_GetTime(stream);
+        const int clock = clockMs(0.5, anchor);
+        QVERIFY2(std::abs(heard - clock) < boundMs, qPrintable(QString("heard %1 ms, clock %2 ms").arg(heard).arg(clock)));
+        const float* bands = FSOUND_DSP_GetSpectrum();
+        QVERIFY2(std::abs(peakBand(bands) - stepBand(heard - 12)) <= 1, qPrintable(QString::number(heard)));
+        spinFor(150.0);
+    }
+    const sound::ClockFollowing following = sound::clockFollowing(stream);
+    QVERIFY(following.active);
+    if (server)
+        QVERIFY2(std::fabs(following.errorSeconds) < 0.005, qPrintable(QString::number(following.errorSeconds)));
+    QVERIFY(std::fabs(following.rate - 1.0) <= 0.001 + 1e-9);
+
+    // The clock steps 1 s on: the music follows it, placed anew.
+    const unsigned placed = following.placements;
+    const int64_t stepped = sound::steadyNowNs();
+    const double at = double(clockMs(0.5, anchor)) * 0.001 + 1.0;
+    sound::followClock(stream, stepped, at, 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(sound::clockFollowing(stream).placements > placed, 5000);
+    spinFor(600.0);
+    const int heard = FSOUND_Stream_GetTime(stream);
+    const int clock = clockMs(at, stepped);
+    QVERIFY2(std::abs(heard - clock) < boundMs, qPrintable(QString("heard %1 ms, clock %2 ms").arg(heard).arg(clock)));
 }
 
 void SoundTest::seekBackAfterTheEndPlaysAgain()
