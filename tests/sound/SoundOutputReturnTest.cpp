@@ -507,6 +507,52 @@ private slots:
         QVERIFY(!m_timeWentBack);
     }
 
+    // Music on a clock is placed on it again after the output comes back
+    // (another stream, another latency), not just run on by the wall clock.
+    void musicOnAClockIsPlacedAgain_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("hdmi removed and added") << false;
+        QTest::newRow("the server restarted") << true;
+    }
+
+    void musicOnAClockIsPlacedAgain()
+    {
+        QFETCH(bool, server);
+        const QByteArray problem = startPlayer(server ? QString() : QStringLiteral("hdmi"), false);
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        QVERIFY(waitForTime(300));
+        m_player.write("follow 2000\n");
+        QCOMPARE(readLine(), QByteArray("1\n"));
+        // The placements so far and the clock's lead on the music heard.
+        const auto clock = [this] {
+            m_player.write("clock\n");
+            const QList<QByteArray> words = readLine().trimmed().split(' ');
+            return words.size() == 2 ? std::make_pair(words[0].toInt(), words[1].toDouble())
+                                     : std::make_pair(-1, 0.0);
+        };
+        QTest::qWait(1500);
+        const auto before = clock();
+        QVERIFY2(before.first >= 1 && std::fabs(before.second) < 30.0,
+                 qPrintable(QStringLiteral("%1 placements, %2 ms").arg(before.first).arg(before.second)));
+        if (server) {
+            stop(m_server);
+            QVERIFY2(waitFor([&] { return playerErrors().contains("the server went away"); }),
+                     playerErrors().constData());
+        } else {
+            QVERIFY(removeSink(QStringLiteral("hdmi")));
+            QVERIFY2(waitFor([&] { return playerErrors().contains("went away"); }), playerErrors().constData());
+        }
+        QTest::qWait(700);
+        QVERIFY(server ? startServer() : addSink(QStringLiteral("hdmi")));
+        QVERIFY(waitFor([&] { return !pactl({"list", "short", "sink-inputs"}).trimmed().isEmpty(); }));
+        // Past the second or two the fresh sink says it holds.
+        QTest::qWait(2500);
+        const auto after = clock();
+        QVERIFY2(after.first > before.first && std::fabs(after.second) < 30.0,
+                 qPrintable(QStringLiteral("%1 placements, %2 ms").arg(after.first).arg(after.second)));
+    }
+
     // The server lost, back, and lost again: each loss is said.
     void eachServerLossIsSaid()
     {

@@ -5,9 +5,13 @@
 //   time   the clock, FSOUND_Stream_GetTime, in ms
 //   ends   how many times the end callback came
 //   seek N FSOUND_Stream_SetTime to N ms; its result
+//   follow N  the music on a clock that is at N ms now; 1
+//   clock  under a clock: the placements so far and the clock minus the
+//          music heard, in ms
 // It prints "playing <output>" once it plays; what the sound layer says goes
 // to standard error, for the test to read.
 //   sound_play_helper FILE [OUTPUT]
+#include "sound/ClockFollowing.h"
 #include "sound/SoundSeams.h"
 #include "sound/fsound.h"
 
@@ -53,6 +57,8 @@ int main(int argc, char** argv)
         return 6;
     std::printf("playing %s\n", sound::outputName());
     std::fflush(stdout);
+    int64_t anchorNs = 0;
+    double anchorMs = 0.0;
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
         if (std::strcmp(line, "time\n") == 0)
@@ -61,7 +67,16 @@ int main(int argc, char** argv)
             std::printf("%d\n", s_ends.load());
         else if (std::strncmp(line, "seek ", 5) == 0)
             std::printf("%d\n", FSOUND_Stream_SetTime(stream, std::atoi(line + 5)));
-        else
+        else if (std::strncmp(line, "follow ", 7) == 0) {
+            anchorNs = sound::steadyNowNs();
+            anchorMs = std::atof(line + 7);
+            sound::followClock(stream, anchorNs, anchorMs * 0.001, 0.0);
+            std::printf("1\n");
+        } else if (std::strcmp(line, "clock\n") == 0) {
+            const int heard = FSOUND_Stream_GetTime(stream);
+            const double clock = anchorMs + double(sound::steadyNowNs() - anchorNs) * 1e-6;
+            std::printf("%u %.1f\n", sound::clockFollowing(stream).placements, clock - heard);
+        } else
             std::printf("?\n");
         std::fflush(stdout);
     }
