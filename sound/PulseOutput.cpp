@@ -315,6 +315,7 @@ bool PulseOutput::startStream()
     m_timeline.reset();
     m_readQuantum.reset();
     m_lastBlock = 0;
+    m_heardOrigin.reset();
     if (pa_stream_connect_playback(m_stream, m_sink.empty() ? nullptr : m_sink.c_str(), &attributes, flags, nullptr,
                                    nullptr) < 0) {
         sayFailure(Failure::StreamConnect, "startStream(): pa_stream_connect_playback()", pa_context_errno(m_context));
@@ -412,6 +413,8 @@ void PulseOutput::report()
     const int64_t readIndex = timing->read_index / kFrameBytes;
     const int64_t block = m_readsAQuantumAhead ? m_readQuantum.observe(readIndex) : 0;
     m_lastBlock = block;
+    if (timing->playing)
+        m_heardOrigin.observe(steadyFromWall(timing->timestamp), readIndex - sink - block);
     const SegmentTimeline::Position heard = m_timeline.at(readIndex - sink - block);
     // Written frames minus the latency, in the stream's own frames.
     const bool running = heard.advancing && timing->playing;
@@ -430,11 +433,18 @@ bool PulseOutput::firstWriteHeardAt(int64_t* heardAtNs)
     const int64_t heardIndex = timing->read_index / kFrameBytes - sink - m_lastBlock;
     const int64_t stampNs = steadyFromWall(timing->timestamp);
     const int64_t queued = m_timeline.written() - heardIndex;
-    const int64_t now = PlayClock::nowNs();
+    int64_t heardAt = stampNs + queued * 1'000'000'000 / Mp3Decoder::kRate;
+    // On PipeWire one report sees the heard frame late by up to a graph
+    // cycle: the earliest that half a second of them allow (a fresh stream
+    // waits that long, in silence, to be placed).
+    double origin = 0.0;
+    if (m_readsAQuantumAhead && !m_heardOrigin.settled())
+        return false;
+    if (m_readsAQuantumAhead && m_heardOrigin.earliest(&origin))
+        heardAt = static_cast<int64_t>(origin + static_cast<double>(m_timeline.written()) * (1e9 / Mp3Decoder::kRate));
     // Run dry since (an underrun): what is written now is heard after the
     // sink's own latency from now on.
-    *heardAtNs = std::max(stampNs + queued * 1'000'000'000 / Mp3Decoder::kRate,
-                          now + sink * 1'000'000'000 / Mp3Decoder::kRate);
+    *heardAtNs = std::max(heardAt, PlayClock::nowNs() + sink * 1'000'000'000 / Mp3Decoder::kRate);
     return true;
 }
 
@@ -635,6 +645,7 @@ void PulseOutput::streamMoved(pa_stream* stream, void* self)
     // holds through a longer latency rather than step back.
     output->m_readQuantum.reset();
     output->m_lastBlock = 0;
+    output->m_heardOrigin.reset();
     unref(pa_stream_update_timing_info(stream, nullptr, nullptr));
     // Music on a clock is placed on it again there.
     if (output->m_current)

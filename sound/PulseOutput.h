@@ -17,6 +17,7 @@
 // thread takes the main loop's lock (MainLoopLock) for each call.
 #pragma once
 
+#include "sound/HeardOrigin.h"
 #include "sound/ReadQuantum.h"
 #include "sound/SegmentTimeline.h"
 #include "sound/SoundOutput.h"
@@ -166,4 +167,5 @@ private:
     ReadQuantum m_readQuantum;
     // The graph's block report() found last (0 but on PipeWire).
     int64_t m_lastBlock = 0;
+    HeardOrigin m_heardOrigin;
 };

@@ -3,6 +3,7 @@
 // chooses how much, and the clock's line with its turns.
 #include "sound/ClockLine.h"
 #include "sound/DriftResampler.h"
+#include "sound/HeardOrigin.h"
 #include "sound/Mp3Decoder.h"
 #include "sound/RateSteer.h"
 
@@ -214,6 +215,40 @@ private slots:
         QVERIFY2(std::fabs(error) < 0.00005 + noise / 2, qPrintable(QStringLiteral("%1 ms").arg(error * 1e3)));
         // It learnt the card's drift.
         QVERIFY2(std::fabs(steer.drift() + drift) < 20e-6 + noise / 5, qPrintable(QString::number(steer.drift())));
+    }
+
+    // Reports that see the heard frame late by up to a cycle (PipeWire's),
+    // never early: the earliest origin of the last half second is the true
+    // one; older reports no longer count, and a fresh stream is settled
+    // only once its reports span the half second.
+    void heardOriginIsTheEarliestRecent()
+    {
+        HeardOrigin origin;
+        double at = 0.0;
+        QVERIFY(!origin.earliest(&at));
+        // Frame 0 heard at 1 s; a report every 21 ms, late by 0 to 20 ms.
+        const int64_t trueOrigin = 1'000'000'000;
+        uint32_t random = 99;
+        for (int k = 0; k < 30; ++k) {
+            random = random * 1664525u + 1013904223u;
+            const int64_t stamp = trueOrigin + 100'000'000 + k * 21'000'000;
+            const int64_t late = int64_t(random % 20'000'000u);
+            const int64_t heard = int64_t(double(stamp - trueOrigin - late) * 1e-9 * kRate);
+            origin.observe(stamp, heard);
+            QCOMPARE(origin.settled(), stamp - (trueOrigin + 100'000'000) >= HeardOrigin::kWindowNs);
+        }
+        QVERIFY(origin.earliest(&at));
+        QVERIFY2(std::fabs(at - double(trueOrigin)) < 1.5e6, qPrintable(QString::number(at - double(trueOrigin))));
+        QVERIFY(at >= double(trueOrigin) - 1e5);
+        // An origin far earlier, but from reports long gone: not counted.
+        HeardOrigin moved;
+        moved.observe(0, 0);
+        moved.observe(2'000'000'000, int64_t(0.5 * kRate));
+        QVERIFY(moved.earliest(&at));
+        QVERIFY(std::fabs(at - 1.5e9) < 1e4);
+        moved.reset();
+        QVERIFY(!moved.earliest(&at));
+        QVERIFY(!moved.settled());
     }
 
     // The clock's frame for a moment: on from the anchor at real-time pace;
