@@ -54,9 +54,11 @@ namespace {
 constexpr double kLockMs = 0.2;
 // A copy's offset counts from this long after its start.
 constexpr double kSettleS = 3.0;
-// A reading of the drifting card: 0.2 s, short enough to fall between the
-// jumps of a copy that moves its music, long enough to match one place.
-constexpr int kReadingFrames = kRate / 5;
+// A reading of the drifting card after the first: eight windows of 0.1 s,
+// short enough that most fall between the jumps of a copy that moves its
+// music, long enough to match one place.
+constexpr int kReadingFrames = kRate / 10;
+constexpr int kReadingWindows = 8;
 
 double realtimeNow()
 {
@@ -436,18 +438,36 @@ bool runDrift(const Options& options, double ppm, const Music& music, const QDir
         for (double at = kSettleS; at <= options.driftMinutes * 60.0 + 1e-6; at += options.everyS) {
             while (realtimeNow() < began + at && !card.failed())
                 sleepFor(0.05);
-            // The last window heard, 0.1 s back from what was read.
-            const int64_t from = card.frames() - kReadingFrames - int64_t(0.1 * card.rate());
-            const std::vector<float> heard = card.heard(from, kReadingFrames);
+            // The music repeats itself a beat away, so a reading is searched
+            // near the median of the last five (a drift moves it slowly; the
+            // follower's moves are at most a little over 50 ms); until one
+            // is found, +-300 ms, taking only windows that match closely
+            // (no jump inside). A reading is the median of eight short
+            // windows over the last 0.8 s heard, those that match.
+            const bool first = values.empty();
+            const int windows = kReadingWindows;
+            const int frames = kReadingFrames;
+            const double around
+                = first ? 0.0 : median(std::vector<double>(values.end() - long(std::min<size_t>(values.size(), 5)),
+                                                           values.end()));
+            // The last windows heard, 0.1 s back from what was read.
+            const int64_t from = card.frames() - int64_t(windows) * frames - int64_t(0.1 * card.rate());
+            const std::vector<float> heard = card.heard(from, windows * frames);
             if (heard.empty() || card.failed())
                 break;
-            const double clock = card.start() + double(from) / card.rate();
-            const Offset offset
-                = music.heardAgainst(heard.data(), kReadingFrames, std::fmod(clock, music.length()), 300.0);
+            std::vector<double> matched;
+            for (int window = 0; window < windows; ++window) {
+                const double clock = card.start() + double(from + int64_t(window) * frames) / card.rate();
+                const Offset offset = music.heardAgainst(heard.data() + size_t(window) * size_t(frames), frames,
+                                                         std::fmod(clock + around / 1000.0, music.length()),
+                                                         first ? 300.0 : 100.0);
+                if (offset.measured && (!first || offset.correlation > 0.95))
+                    matched.push_back(around + offset.ms);
+            }
             ++readings;
-            if (offset.measured) {
-                times.push_back(clock - copy.started());
-                values.push_back(offset.ms);
+            if (!matched.empty()) {
+                times.push_back(card.start() + double(from) / card.rate() - copy.started());
+                values.push_back(median(matched));
             }
         }
         if (!copy.running()) {
