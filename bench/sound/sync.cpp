@@ -21,6 +21,7 @@
 //
 // Needs PULSE_SERVER (scripts/bench sync starts a private server) and an X
 // server for the copies' windows.
+#include "BenchOptions.h"
 #include "show/ShowFiles.h"
 #include "support/SyncMeasure.h"
 
@@ -515,31 +516,31 @@ bool runDrift(const Options& options, double ppm, const Music& music, const QDir
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const BenchOptions given(argc, argv, {"program", "data", "copies", "run", "drift-minutes", "ppm", "every", "parts"});
     Options options;
-    const QStringList arguments = app.arguments();
-    for (int i = 1; i + 1 < arguments.size(); i += 2) {
-        const QString& name = arguments[i];
-        const QString& value = arguments[i + 1];
-        if (name == QLatin1String("--program"))
-            options.program = value;
-        else if (name == QLatin1String("--data"))
-            options.data = value;
-        else if (name == QLatin1String("--copies")) {
-            options.copies.clear();
-            for (const QString& count : value.split(QLatin1Char(',')))
-                options.copies << count.toInt();
-        } else if (name == QLatin1String("--run"))
-            options.runS = value.toDouble();
-        else if (name == QLatin1String("--drift-minutes"))
-            options.driftMinutes = value.toDouble();
-        else if (name == QLatin1String("--ppm"))
-            options.ppm = value.toDouble();
-        else if (name == QLatin1String("--every"))
-            options.everyS = value.toDouble();
-        else if (name == QLatin1String("--parts"))
-            options.parts = value.split(QLatin1Char(','));
-        else {
-            std::fprintf(stderr, "bench_sync: unknown option %s\n", qPrintable(name));
+    options.program = given.text("program");
+    options.data = given.text("data");
+    if (given.isSet("copies")) {
+        options.copies.clear();
+        for (const QString& count : given.text("copies").split(QLatin1Char(','))) {
+            bool ok = false;
+            options.copies << count.toInt(&ok);
+            if (!ok || options.copies.last() < 2) {
+                std::fprintf(stderr, "bench_sync: --copies takes counts of 2 or more, not '%s'\n",
+                             qPrintable(given.text("copies")));
+                return 2;
+            }
+        }
+    }
+    options.runS = given.number("run", options.runS);
+    options.driftMinutes = given.number("drift-minutes", options.driftMinutes);
+    options.ppm = given.number("ppm", options.ppm);
+    options.everyS = given.number("every", options.everyS);
+    if (given.isSet("parts"))
+        options.parts = given.text("parts").split(QLatin1Char(','));
+    for (const QString& part : options.parts) {
+        if (part != QLatin1String("copies") && part != QLatin1String("drift")) {
+            std::fprintf(stderr, "bench_sync: --parts takes copies and drift, not '%s'\n", qPrintable(part));
             return 2;
         }
     }
