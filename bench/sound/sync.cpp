@@ -23,6 +23,7 @@
 // server for the copies' windows.
 #include "BenchOptions.h"
 #include "show/ShowFiles.h"
+#include "sound/Mp3Decoder.h"
 #include "support/SyncMeasure.h"
 
 #include <QCoreApplication>
@@ -177,8 +178,10 @@ struct Options
 
 // One stretch of a copy playing, from its start to its stop (seconds of the
 // recording), against copy 0.
+// `zero` is the system clock at the recording's first frame, `length` the
+// music's: the windows away from the median are named by the show's time.
 void reportStretch(const std::vector<float>& copy, const std::vector<float>& first, double from, double to,
-                   const char* what, int index)
+                   const char* what, int index, double zero, double length)
 {
     const std::vector<Window> windows = offsets(copy, first, from, to, 0.25, 1.0, 100.0);
     std::vector<double> settled, signedSettled;
@@ -210,6 +213,15 @@ void reportStretch(const std::vector<float>& copy, const std::vector<float>& fir
     std::vector<double> correlations;
     for (const Window& window : windows)
         correlations.push_back(window.offset.correlation);
+    // Windows away from the run's median: a move of the music, or the loop.
+    const double middle = median(signedSettled);
+    QStringList away;
+    for (const Window& window : windows) {
+        if (window.offset.measured && window.start >= from + kSettleS && std::fabs(window.offset.ms - middle) > 1.0)
+            away << QStringLiteral("%1 ms at %2 s")
+                        .arg(window.offset.ms, 0, 'f', 3)
+                        .arg(std::fmod(zero + window.start, length), 0, 'f', 2);
+    }
     char lock[64];
     if (lockAt >= 0.0)
         std::snprintf(lock, sizeof lock, "%.2f s", lockAt - from);
@@ -219,6 +231,9 @@ void reportStretch(const std::vector<float>& copy, const std::vector<float>& fir
                 "from %.0f s after its start (%d of %zu measured, correlation median %.3f, level %.0f and %.0f dBFS); time to lock (< %.1f ms): %s\n",
                 index, what, median(signedSettled), median(settled), worst, settled.size(), kSettleS, measured,
                 windows.size(), median(correlations), copyDb, firstDb, kLockMs, lock);
+    if (!away.isEmpty())
+        std::printf("  %lld windows over 1 ms from that median (offset at the show's time): %s\n",
+                    static_cast<long long>(away.size()), qPrintable(away.mid(0, 12).join(QStringLiteral(", "))));
 }
 
 bool runCopies(const Options& options, int count, const QDir& work)
@@ -294,14 +309,17 @@ bool runCopies(const Options& options, int count, const QDir& work)
 
     const std::vector<float> samples = recording.samples();
     const double zero = recording.realtimeOfFirstFrame();
+    const double length = double(Mp3Decoder::lengthOf(
+                              QDir(options.data).filePath(QString::fromLatin1(ShowFiles::kMusic)).toLocal8Bit()))
+        / kRate;
     const std::vector<float> first = channel(samples, 2 * count, 0);
     for (int i = 1; i < count; ++i) {
         const std::vector<float> copy = channel(samples, 2 * count, 2 * i);
         if (i == 1) {
-            reportStretch(copy, first, firstStart - zero, firstStop - zero, "first run:", i);
-            reportStretch(copy, first, copies[1]->started() - zero, end - zero, "restarted:", i);
+            reportStretch(copy, first, firstStart - zero, firstStop - zero, "first run:", i, zero, length);
+            reportStretch(copy, first, copies[1]->started() - zero, end - zero, "restarted:", i, zero, length);
         } else {
-            reportStretch(copy, first, copies[size_t(i)]->started() - zero, end - zero, "", i);
+            reportStretch(copy, first, copies[size_t(i)]->started() - zero, end - zero, "", i, zero, length);
         }
     }
     std::fflush(stdout);
