@@ -78,11 +78,12 @@ class SyncProgramTest : public QObject
                     "--data", sourceDir() + QStringLiteral("/data")});
     }
 
-    // Mean square of a copy's left channel over the last half second recorded.
-    double recentPower(int index) const
+    // Mean square of a copy's left channel over the last `seconds` recorded.
+    double recentPower(int index, double seconds = 0.5) const
     {
         const std::vector<float> left = channel(m_recording->samples(), 4, 2 * index);
-        return power(left, int64_t(left.size()) - kRate / 2, kRate / 2);
+        const int64_t count = int64_t(seconds * kRate);
+        return power(left, int64_t(left.size()) - count, count);
     }
 
     // Waits until kCompareS more seconds are recorded, then compares copy 1
@@ -201,7 +202,8 @@ private slots:
         QVERIFY(m_copies[1].waitForFinished(10000));
         // Gone from the sink: its channel falls silent while the first plays on.
         QTRY_VERIFY_WITH_TIMEOUT(recentPower(1) < kSilent, 30000);
-        QVERIFY(recentPower(0) > kSound);
+        // Over 3 s, so the quiet end of the music's loop cannot hide it.
+        QVERIFY(recentPower(0, 3.0) > kSound);
         startCopy(m_copies[1], 1);
         QVERIFY(m_copies[1].waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(recentPower(1) > kSound, 60000);
