@@ -345,14 +345,16 @@ public:
     double rate() const { return m_rate; }
     double start() const { return m_start.load(); }
     bool failed() const { return m_failed.load(); }
-    // Ticks on which the read waited more than a tick for the sink (it was
-    // behind), and the longest such wait in seconds, since resetLate().
-    int late() const { return m_late.load(); }
-    double longestWait() const { return m_longestWait.load(); }
-    void resetLate()
+    // Frames the card played as silence because the sink had not written
+    // them yet (an underrun), and the longest such stretch in seconds, since
+    // resetSilence().
+    int64_t silentFrames() const { return m_silentFrames.load(); }
+    double longestSilence() const { return double(m_longestSilence.load()) / m_rate; }
+    void resetSilence()
     {
-        m_late = 0;
-        m_longestWait = 0.0;
+        m_silentFrames = 0;
+        m_longestSilence = 0;
+        m_silentRun = 0;
     }
     // Heard frames [from, from + count), one channel; empty when not yet read.
     std::vector<float> heard(int64_t from, int count) const
@@ -369,14 +371,19 @@ public:
     }
 
 private:
+    // A card never waits: each tick it plays the frames due, and those the
+    // sink has not written yet are silence. The fifo is read without
+    // blocking; a part of a frame waits for the rest.
     void run()
     {
         constexpr long kTickNs = 5000000;
+        constexpr size_t kFrameBytes = 2 * sizeof(float);
         timespec tick{};
         clock_gettime(CLOCK_REALTIME, &tick);
         m_start = double(tick.tv_sec) + double(tick.tv_nsec) * 1e-9;
-        std::vector<float> block;
-        int64_t read = 0;
+        std::vector<char> pending;
+        std::vector<char> chunk(65536);
+        int64_t played = 0;
         for (int64_t n = 1; !m_stop; ++n) {
             tick.tv_nsec += kTickNs;
             if (tick.tv_nsec >= 1000000000L) {
@@ -385,30 +392,37 @@ private:
             }
             clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &tick, nullptr);
             const int64_t due = std::llround(double(n) * kTickNs * 1e-9 * m_rate);
-            block.resize(size_t(due - read) * 2);
-            size_t got = 0;
-            const size_t want = block.size() * sizeof(float);
-            while (got < want) {
-                const ssize_t r = ::read(m_fd, reinterpret_cast<char*>(block.data()) + got, want - got);
-                if (r <= 0) {
-                    if (r < 0 && errno == EINTR)
-                        continue;
-                    m_failed = true;
-                    return;
+            const size_t want = size_t(due - played) * kFrameBytes;
+            while (pending.size() < want) {
+                const ssize_t r = ::read(m_fd, chunk.data(), std::min(chunk.size(), want - pending.size()));
+                if (r > 0) {
+                    pending.insert(pending.end(), chunk.begin(), chunk.begin() + r);
+                    continue;
                 }
-                got += size_t(r);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0 && errno == EAGAIN)
+                    break;
+                // The sink closed its end, or the fifo failed.
+                m_failed = true;
+                return;
             }
-            read = due;
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME, &now);
-            const double waited = double(now.tv_sec - tick.tv_sec) + double(now.tv_nsec - tick.tv_nsec) * 1e-9;
-            if (waited > kTickNs * 1e-9) {
-                ++m_late;
-                m_longestWait = std::max(m_longestWait.load(), waited);
-            }
+            const int64_t frames = due - played, have = int64_t(pending.size() / kFrameBytes);
             std::lock_guard<std::mutex> lock(m_mutex);
-            for (size_t i = 0; i + 1 < block.size(); i += 2)
-                m_heard.push_back(0.5f * (block[i] + block[i + 1]));
+            for (int64_t i = 0; i < frames; ++i) {
+                float left = 0.0f, right = 0.0f;
+                if (i < have) {
+                    std::memcpy(&left, pending.data() + size_t(i) * kFrameBytes, sizeof left);
+                    std::memcpy(&right, pending.data() + size_t(i) * kFrameBytes + sizeof left, sizeof right);
+                    m_silentRun = 0;
+                } else {
+                    ++m_silentFrames;
+                    m_longestSilence = std::max(m_longestSilence.load(), ++m_silentRun);
+                }
+                m_heard.push_back(0.5f * (left + right));
+            }
+            pending.erase(pending.begin(), pending.begin() + long(size_t(have) * kFrameBytes));
+            played = due;
         }
     }
 
@@ -417,8 +431,9 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_failed{false};
-    std::atomic<int> m_late{0};
-    std::atomic<double> m_longestWait{0.0};
+    std::atomic<int64_t> m_silentFrames{0};
+    std::atomic<int64_t> m_longestSilence{0};
+    std::atomic<int64_t> m_silentRun{0};
     std::atomic<double> m_start{0.0};
     mutable std::mutex m_mutex;
     std::vector<float> m_heard;
@@ -435,13 +450,15 @@ bool runDrift(const Options& options, double ppm, const Music& music, const QDir
     if (!modules.load({"module-pipe-sink", "sink_name=sync_card", "file=" + fifo, "format=float32le", "rate=44100",
                        "channels=2", "use_system_clock_for_timing=no"}))
         return false;
-    const int fd = ::open(fifo.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "bench_sync: cannot open %s: %s\n", qPrintable(fifo), std::strerror(errno));
         return false;
     }
     bool ok = true;
     {
+        // Without a stream the pipe sink writes nothing: the card plays
+        // silence until the copy's stream comes.
         DriftingCard card(fd, ppm);
         sleepFor(2.0);
         Copy copy(options.program, options.data, QStringLiteral("sync_card"),
@@ -451,7 +468,7 @@ bool runDrift(const Options& options, double ppm, const Music& music, const QDir
             return false;
         }
         const double began = realtimeNow();
-        card.resetLate();
+        card.resetSilence();
         std::vector<double> times, values;
         int readings = 0;
         for (double at = kSettleS; at <= options.driftMinutes * 60.0 + 1e-6; at += options.everyS) {
@@ -520,9 +537,9 @@ bool runDrift(const Options& options, double ppm, const Music& music, const QDir
         for (double value : values)
             all.push_back(std::fabs(value));
         std::printf("%+4.0f ppm: %zu of %d readings matched the music, median |heard minus clock| %.3f ms, worst %.3f ms, %d jumps over "
-                    "10 ms between readings; the reader kept waiting for the sink on %d of its 5 ms ticks, at most %.2f s\n",
+                    "10 ms between readings; the card played %.2f s of silence for want of frames, at most %.2f s on end\n",
                     ppm, values.size(), readings, median(all), all.empty() ? 0.0 : *std::max_element(all.begin(), all.end()),
-                    jumps, card.late(), card.longestWait());
+                    jumps, double(card.silentFrames()) / card.rate(), card.longestSilence());
         std::fflush(stdout);
     }
     ::close(fd);
