@@ -15,9 +15,9 @@
 // drift: module-pipe-sink with use_system_clock_for_timing=no, read by this
 // program at 44100 x (1 + P / 1e6) and then 44100 x (1 - P / 1e6) frames a
 // second, paced on CLOCK_REALTIME: what it reads at clock time T is heard at
-// T. Every --every seconds for --drift-minutes minutes, the heard position
-// against the clock's moment (T - 0) mod the music's length, by
-// cross-correlation with the decoded music.
+// T; what the sink has not written by then is silence. Every --every seconds
+// for --drift-minutes minutes, the heard position against the clock's moment
+// (T - 0) mod the music's length, by cross-correlation with the decoded music.
 //
 // Needs PULSE_SERVER (scripts/bench sync starts a private server) and an X
 // server for the copies' windows.
@@ -56,9 +56,9 @@ namespace {
 constexpr double kLockMs = 0.2;
 // A copy's offset counts from this long after its start.
 constexpr double kSettleS = 3.0;
-// A reading of the drifting card after the first: eight windows of 0.1 s,
-// short enough that most fall between the jumps of a copy that moves its
-// music, long enough to match one place.
+// A reading of the drifting card: eight windows of 0.1 s, short enough that
+// most fall between the jumps of a copy that moves its music, long enough
+// to match one place.
 constexpr int kReadingFrames = kRate / 10;
 constexpr int kReadingWindows = 8;
 
