@@ -373,10 +373,13 @@ public:
 private:
     // A card never waits: each tick it plays the frames due, and those the
     // sink has not written yet are silence. The fifo is read without
-    // blocking; a part of a frame waits for the rest.
+    // blocking; a part of a frame waits for the rest. A tick takes the frames
+    // whose moments lie within half a tick of it, so that on average a frame
+    // leaves the fifo (which is when the sink counts it heard) at its moment,
+    // not half a tick after.
     void run()
     {
-        constexpr long kTickNs = 5000000;
+        constexpr long kTickNs = 1000000;
         constexpr size_t kFrameBytes = 2 * sizeof(float);
         timespec tick{};
         clock_gettime(CLOCK_REALTIME, &tick);
@@ -391,7 +394,7 @@ private:
                 ++tick.tv_sec;
             }
             clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &tick, nullptr);
-            const int64_t due = std::llround(double(n) * kTickNs * 1e-9 * m_rate);
+            const int64_t due = std::llround((double(n) + 0.5) * kTickNs * 1e-9 * m_rate);
             const size_t want = size_t(due - played) * kFrameBytes;
             while (pending.size() < want) {
                 const ssize_t r = ::read(m_fd, chunk.data(), std::min(chunk.size(), want - pending.size()));
