@@ -3,11 +3,14 @@
 #include "effects/RandomGenerator.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -54,15 +57,50 @@ QByteArray drawsFor(double seconds)
     return text;
 }
 
-// The same, drawn by a fresh process (this test run with --draw-for).
+// The same, drawn by a fresh process (this test run with --draw-for), its
+// standard output read through a pipe. Started with fork and exec, as the
+// exporter starts its workers: QProcess clones with CLONE_PIDFD, which
+// qemu-user 7.2 refuses (EINVAL), and the build's tests run under it for
+// another architecture. The child's standard error is the test's.
 QByteArray drawsInAnotherProcess(double seconds)
 {
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--draw-for"), QString::number(seconds, 'f', 6)});
-    if (!child.waitForFinished(30000) || child.exitCode() != 0)
-        return "the child failed: " + child.readAllStandardError();
-    return child.readAllStandardOutput();
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    QByteArray option("--draw-for");
+    QByteArray time = QByteArray::number(seconds, 'f', 6);
+    char* const arguments[] = {const_cast<char*>(program.constData()), option.data(), time.data(), nullptr};
+    int out[2];
+    if (pipe(out) != 0)
+        return QByteArray("no pipe for the child: ") + std::strerror(errno);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execv(arguments[0], arguments);
+        _exit(127);
+    }
+    const int forkError = errno;
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return QByteArray("the child was not started: ") + std::strerror(forkError);
+    }
+    QByteArray text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, int(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed (wait status " + QByteArray::number(status) + ")";
+    return text;
 }
 
 } // namespace
