@@ -24,13 +24,11 @@ void RateSteer::reset()
     m_smoothed = 0.0;
     m_deviation = 0.0;
     m_integral = 0.0;
-    m_lastError = 0.0;
     m_started = false;
 }
 
 void RateSteer::placed(int64_t nowNs)
 {
-    m_lastError = 0.0;
     m_smoothed = 0.0;
     m_lastNs = nowNs;
     m_started = true;
@@ -38,7 +36,6 @@ void RateSteer::placed(int64_t nowNs)
 
 double RateSteer::update(double reading, int64_t nowNs)
 {
-    m_lastError = reading;
     if (!m_started) {
         m_started = true;
         m_lastNs = nowNs;

@@ -39,13 +39,10 @@ public:
     double rate() const { return 1.0 + m_deviation; }
     // The drift learnt: the deviation that holds the error at zero.
     double drift() const { return m_integral; }
-    // The last error it was told.
-    double lastError() const { return m_lastError; }
 
 private:
     double m_deviation = 0.0;
     double m_integral = 0.0;
-    double m_lastError = 0.0;
     double m_smoothed = 0.0;
     int64_t m_lastNs = 0;
     int64_t m_steppedNs = 0;

@@ -157,14 +157,19 @@ int SoundStream::pull(float* out, int frames, bool& underrun)
     const int got = m_rings[ring].read(out, frames);
     underrun = got < frames && !done && !m_superseded.load(std::memory_order_relaxed);
     const int64_t start = m_handedFrames.load(std::memory_order_relaxed);
-    for (int i = 0; i < got; ++i) {
-        const float mono = 0.5f * (out[2 * i] + out[2 * i + 1]);
-        m_history[(start + i) & (kHistoryFrames - 1)].store(mono, std::memory_order_relaxed);
-    }
+    remember(out, got, start);
     // The volume applies to what is heard, not to the spectrum's history.
     OutputGain::apply(out, got * Mp3Decoder::kChannels);
     m_handedFrames.store(start + got, std::memory_order_release);
     return got;
+}
+
+void SoundStream::remember(const float* frames, int count, int64_t first)
+{
+    for (int i = 0; i < count; ++i) {
+        const float mono = 0.5f * (frames[2 * i] + frames[2 * i + 1]);
+        m_history[(first + i) & (kHistoryFrames - 1)].store(mono, std::memory_order_relaxed);
+    }
 }
 
 int SoundStream::readRing(void* self, float* out, int frames)
@@ -172,10 +177,7 @@ int SoundStream::readRing(void* self, float* out, int frames)
     auto* stream = static_cast<SoundStream*>(self);
     const int got = stream->m_rings[stream->m_playRing.load(std::memory_order_relaxed)].read(out, frames);
     const int64_t start = stream->m_readFrames;
-    for (int i = 0; i < got; ++i) {
-        const float mono = 0.5f * (out[2 * i] + out[2 * i + 1]);
-        stream->m_history[(start + i) & (kHistoryFrames - 1)].store(mono, std::memory_order_relaxed);
-    }
+    stream->remember(out, got, start);
     stream->m_readFrames = start + got;
     return got;
 }

@@ -162,6 +162,9 @@ private:
     double rawHeard(int64_t nowNs) const;
     // The `count` frames before `end` from the history; see copyHeard.
     bool copyWindow(float* out, int count, int64_t end, int64_t handedBefore);
+    // Output thread: the mono mix of `count` frames from stream frame
+    // `first` on, into the history.
+    void remember(const float* frames, int count, int64_t first);
     // Output thread: the ring's frames for the resampler, into the history.
     static int readRing(void* self, float* out, int frames);
     static bool ringDone(void* self);

@@ -281,6 +281,25 @@ private:
         return m_playerErrors;
     }
 
+    // The two ways the output goes and comes back: the sink hdmi removed and
+    // added again, or the whole server stopped and started again.
+    static void addReturnRows()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("hdmi removed and added") << false;
+        QTest::newRow("the server restarted") << true;
+    }
+    // True once the player said its output went.
+    bool takeAway(bool server)
+    {
+        if (server) {
+            stop(m_server);
+            return waitFor([&] { return playerErrors().contains("the server went away"); });
+        }
+        return removeSink(QStringLiteral("hdmi")) && waitFor([&] { return playerErrors().contains("went away"); });
+    }
+    bool bringBack(bool server) { return server ? startServer() : addSink(QStringLiteral("hdmi")); }
+
 private slots:
     void initTestCase()
     {
@@ -433,12 +452,7 @@ private slots:
     // the clock there or to fall behind by it. The clock against the wall
     // clock is the same after the return as before the loss, within a frame
     // or two, and it never stands meanwhile.
-    void clockRunsOnThroughTheReturn_data()
-    {
-        QTest::addColumn<bool>("server");
-        QTest::newRow("hdmi removed and added") << false;
-        QTest::newRow("the server restarted") << true;
-    }
+    void clockRunsOnThroughTheReturn_data() { addReturnRows(); }
 
     void clockRunsOnThroughTheReturn()
     {
@@ -473,20 +487,13 @@ private slots:
             return leads[leads.size() / 2];
         };
         const qint64 before = lead();
-        if (server) {
-            stop(m_server);
-            QVERIFY2(waitFor([&] { return playerErrors().contains("the server went away"); }),
-                     playerErrors().constData());
-        } else {
-            QVERIFY(removeSink(QStringLiteral("hdmi")));
-            QVERIFY2(waitFor([&] { return playerErrors().contains("went away"); }), playerErrors().constData());
-        }
+        QVERIFY2(takeAway(server), playerErrors().constData());
         const QDeadlineTimer away(1000);
         while (!away.hasExpired()) {
             read();
             QTest::qWait(20);
         }
-        QVERIFY(server ? startServer() : addSink(QStringLiteral("hdmi")));
+        QVERIFY(bringBack(server));
         QVERIFY(waitFor([&] {
             read();
             return !pactl({"list", "short", "sink-inputs"}).trimmed().isEmpty();
@@ -509,12 +516,7 @@ private slots:
 
     // Music on a clock is placed on it again after the output comes back
     // (another stream, another latency), not just run on by the wall clock.
-    void musicOnAClockIsPlacedAgain_data()
-    {
-        QTest::addColumn<bool>("server");
-        QTest::newRow("hdmi removed and added") << false;
-        QTest::newRow("the server restarted") << true;
-    }
+    void musicOnAClockIsPlacedAgain_data() { addReturnRows(); }
 
     void musicOnAClockIsPlacedAgain()
     {
@@ -535,16 +537,9 @@ private slots:
         const auto before = clock();
         QVERIFY2(before.first >= 1 && std::fabs(before.second) < 30.0,
                  qPrintable(QStringLiteral("%1 placements, %2 ms").arg(before.first).arg(before.second)));
-        if (server) {
-            stop(m_server);
-            QVERIFY2(waitFor([&] { return playerErrors().contains("the server went away"); }),
-                     playerErrors().constData());
-        } else {
-            QVERIFY(removeSink(QStringLiteral("hdmi")));
-            QVERIFY2(waitFor([&] { return playerErrors().contains("went away"); }), playerErrors().constData());
-        }
+        QVERIFY2(takeAway(server), playerErrors().constData());
         QTest::qWait(700);
-        QVERIFY(server ? startServer() : addSink(QStringLiteral("hdmi")));
+        QVERIFY(bringBack(server));
         QVERIFY(waitFor([&] { return !pactl({"list", "short", "sink-inputs"}).trimmed().isEmpty(); }));
         // Past the second or two the fresh sink says it holds.
         QTest::qWait(2500);
